@@ -1,0 +1,71 @@
+#include <Library/DriverServices.h>
+
+extern "C" {
+
+EFI_HANDLE gImageHandle;
+EFI_SYSTEM_TABLE *gST;
+EFI_BOOT_SERVICES *gBS;
+EFI_RUNTIME_SERVICES *gRT;
+
+VOID RecordServiceTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  if (gST != nullptr) {
+    return;
+  }
+  gImageHandle = ImageHandle;
+  gST = SystemTable;
+  gBS = SystemTable->BootServices;
+  gRT = SystemTable->RuntimeServices;
+}
+
+EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  *Buffer = nullptr;
+  EFI_STATUS Status = gBS->AllocatePool(Type, Size, Buffer);
+  if (EFI_ERROR(Status)) {
+    *Buffer = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS AllocateZeroPool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  EFI_STATUS Status = AllocatePool(Type, Size, Buffer);
+  if (!EFI_ERROR(Status)) {
+    gBS->SetMem(*Buffer, Size, 0);
+  }
+  return Status;
+}
+
+VOID FreePool(VOID *Buffer) { gBS->FreePool(Buffer); }
+
+VOID CopyMem(VOID *Destination, CONST VOID *Source, UINTN Length) {
+  gBS->CopyMem(Destination, const_cast<VOID *>(Source), Length);
+}
+
+VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value) { gBS->SetMem(Buffer, Size, Value); }
+
+VOID ZeroMem(VOID *Buffer, UINTN Size) { gBS->SetMem(Buffer, Size, 0); }
+
+BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length) {
+  CONST UINT8 *X = static_cast<CONST UINT8 *>(A);
+  CONST UINT8 *Y = static_cast<CONST UINT8 *>(B);
+  for (UINTN I = 0; I < Length; I++) {
+    if (X[I] != Y[I]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length) {
+  CONST UINT8 *Bytes = static_cast<CONST UINT8 *>(Buffer);
+  UINT8 Sum = 0;
+  for (UINTN I = 0; I < Length; I++) {
+    Sum = static_cast<UINT8>(Sum + Bytes[I]);
+  }
+  return Sum;
+}
+
+VOID RefreshTableChecksum(EFI_ACPI_DESCRIPTION_HEADER *Table) {
+  Table->Checksum = 0;
+  Table->Checksum = static_cast<UINT8>(0 - CalculateSum8(Table, Table->Length));
+}
+}

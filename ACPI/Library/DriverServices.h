@@ -1,0 +1,32 @@
+// The firmware library services every subsystem uses: the recorded service tables, pool
+// allocation, memory copy and fill, and the checksum helper.
+#pragma once
+
+#include <Uefi/SystemTable.h>
+#include <Uefi/Acpi/AcpiHeader.h>
+
+extern "C" {
+
+// Recorded once at entry (the first record wins) and read everywhere else.
+extern EFI_HANDLE gImageHandle;
+extern EFI_SYSTEM_TABLE *gST;
+extern EFI_BOOT_SERVICES *gBS;
+extern EFI_RUNTIME_SERVICES *gRT;
+
+VOID RecordServiceTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// Pool from boot services; *Buffer is NULL on failure.
+EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
+EFI_STATUS AllocateZeroPool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
+VOID FreePool(VOID *Buffer);
+
+VOID CopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
+VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value);
+VOID ZeroMem(VOID *Buffer, UINTN Size);
+BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length);
+
+// Byte sum modulo 256 of Length bytes.
+UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length);
+// Sets the table's Checksum so that its Length bytes sum to zero.
+VOID RefreshTableChecksum(EFI_ACPI_DESCRIPTION_HEADER *Table);
+}
