@@ -1,0 +1,20 @@
+#pragma once
+
+#include <Uefi/Acpi/AcpiHeader.h>
+
+extern "C" {
+
+// The finalisation handler's context: allocated zero-filled at start-up, handed to every run.
+typedef struct {
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt10;  // stored DSDT of version exactly 1.0B, or NULL
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt20;  // stored DSDT of any other version, or NULL
+  UINT8 S1Enabled;
+  UINT8 S2Enabled;
+  UINT8 S3Enabled;
+  UINT8 S4Enabled;
+  UINT32 TopmValue;
+  UINT16 SioDeviceStatus;
+} READY_TO_BOOT_CONTEXT;
+
+VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT Event, VOID *Context);
+}
