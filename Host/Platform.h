@@ -1,6 +1,17 @@
 // The simulated platform: the UEFI services a DXE driver sees, with real pointers, typed memory,
 // a handle database, events, variables, firmware volumes and hardware dispatch, plus the checks
 // and fault injection that firmware itself would not offer.
+//
+// One Platform is alive at a time in a process: the service tables carry no context pointer, so
+// the services find the platform through a process-wide link set by the constructor.
+//
+// Power cycles: PowerCycle() closes every event, unloads the driver copies, checks and clears all
+// memory, drops every handle, the configuration table, the volatile variables and the status-code
+// records, and then powers the platform on again. Powering on installs the platform's own
+// protocols (status code, one volume per AddFirmwareFile) and runs every power-on hook in the
+// order they were added, so a board re-installs its protocols and setup variables through
+// AddPowerOnHook. Kept across power cycles: non-volatile variables, firmware files, hardware
+// handlers, fixed mappings, hooks, options and fault-injection settings.
 #pragma once
 
 #include <Uefi/SystemTable.h>
@@ -14,15 +25,21 @@
 
 namespace host {
 
-// Where pool allocations land; pages always honour their allocate type.
+// Where pool allocations and AllocateAnyPages land; the other page types honour their limit.
 enum class PoolPlacement { Below4G, Above4G };
 
 struct BlockInfo {
   uintptr_t Address = 0;
-  size_t Size = 0;
+  size_t Size = 0;  // bytes asked for (pages: the page count times 4096)
   EFI_MEMORY_TYPE Type = EfiReservedMemoryType;
   bool Pages = false;   // AllocatePages rather than AllocatePool
   std::string Owner;    // the service that made it ("AllocatePool", "ReadSection", ...)
+  uint64_t Serial = 0;  // allocation order, from 1 at power-on
+};
+
+// A point in a boot's allocation history; see LeaksSince.
+struct MemorySnapshot {
+  uint64_t Serial = 0;
 };
 
 struct StatusCodeReport {
@@ -42,7 +59,7 @@ struct FirmwareSection {
 };
 
 // Hardware the devices of a board serve. Each handler answers for the processor number the
-// calling thread stands for (0 is the boot processor).
+// calling thread stands for (0 is the boot processor). Width is in bits (8 or 32).
 struct MmioHandler {
   uintptr_t Base = 0;
   uintptr_t Length = 0;
@@ -52,11 +69,17 @@ struct MmioHandler {
 using MsrHandler = std::function<uint64_t(size_t Processor, uint32_t Index)>;
 using CpuidHandler = std::function<void(size_t Processor, uint32_t Leaf, uint32_t Regs[4])>;
 
+struct PlatformOptions {
+  bool StatusCodeProtocol = true;         // install EFI_STATUS_CODE_RUNTIME_PROTOCOL at power-on
+  size_t Below4GArenaBytes = 64u << 20;   // simulated memory below 4 GiB
+  size_t Above4GArenaBytes = 64u << 20;   // simulated memory at or above 4 GiB
+};
+
 class DriverImage;
 
 class Platform {
  public:
-  Platform();
+  explicit Platform(PlatformOptions Options = {});
   ~Platform();
   Platform(const Platform &) = delete;
   Platform &operator=(const Platform &) = delete;
@@ -64,19 +87,41 @@ class Platform {
   EFI_SYSTEM_TABLE *SystemTable();
   EFI_BOOT_SERVICES *BootServices();
   EFI_RUNTIME_SERVICES *RuntimeServices();
+  // The image handle of the driver that Driver() returns; nullptr before StartDriver.
   EFI_HANDLE ImageHandle();
+  EFI_TPL CurrentTpl() const;
 
   // Memory.
-  void SetPoolPlacement(PoolPlacement Placement);
+  // Returns false, and keeps pool below 4 GiB, when no arena above 4 GiB could be had (under
+  // ASan the hint is not honoured); tests of the above-4 GiB paths skip then.
+  bool SetPoolPlacement(PoolPlacement Placement);
+  PoolPlacement GetPoolPlacement() const;
+  bool Above4GAvailable() const;
   std::optional<BlockInfo> FindBlock(const void *Address) const;  // the block containing Address
   std::vector<BlockInfo> LiveBlocks() const;                      // blocks not yet freed
   size_t PeakPoolBytes() const;
-  // Makes the Nth allocation from now (pool or pages, counting from 1) fail; 0 disarms.
+  // Makes the Nth allocation from now (pool or pages, counting from 1) fail with
+  // EFI_OUT_OF_RESOURCES; 0 disarms. Services that allocate for their caller
+  // (LocateHandleBuffer, ProtocolsPerHandle, ReadSection) count too.
   void FailAllocation(size_t Nth);
-  size_t AllocationCount() const;  // allocations made since start
+  size_t AllocationCount() const;  // allocations made since power-on
+  MemorySnapshot SnapshotMemory() const;
+  // Blocks allocated after the snapshot and still live, optionally of the given types only.
+  std::vector<BlockInfo> LeaksSince(const MemorySnapshot &Since,
+                                    const std::vector<EFI_MEMORY_TYPE> &Types = {}) const;
+  // The same, one readable line per block ("0x... 24 bytes EfiBootServicesData by AllocatePool").
+  std::vector<std::string> LeakReport(const MemorySnapshot &Since = {},
+                                      const std::vector<EFI_MEMORY_TYPE> &Types = {}) const;
+  // Checks the guard bytes of every live pool block now; false (and a violation each) if broken.
+  bool CheckMemory();
+  // Maps Length bytes of zeroed memory at exactly Address (legacy region pages such as the
+  // F-segment); nullptr when the range cannot be had there. Kept until the platform is destroyed.
+  void *MapFixed(uintptr_t Address, size_t Length);
 
   // Protocols, events, configuration table.
   EFI_HANDLE InstallProtocol(const EFI_GUID &Guid, void *Interface, EFI_HANDLE Handle = nullptr);
+  // Removes Interface (or the first interface of Guid when Interface is nullptr) for this boot.
+  EFI_STATUS UninstallProtocol(const EFI_GUID &Guid, void *Interface = nullptr);
   void *FindProtocol(const EFI_GUID &Guid) const;  // first interface, nullptr if none
   size_t HandleCount(const EFI_GUID &Guid) const;
   void SignalEventGroup(const EFI_GUID &Group);
@@ -84,20 +129,22 @@ class Platform {
   void *FindConfigurationTable(const EFI_GUID &Guid) const;
   size_t LiveEventCount() const;
 
-  // Variables. Non-volatile values survive PowerCycle.
+  // Variables. Non-volatile values survive PowerCycle. The host helpers bypass FailVariable.
   void SetVariable(const std::u16string &Name, const EFI_GUID &Vendor, UINT32 Attributes,
                    std::vector<uint8_t> Data);
   std::optional<VariableValue> GetVariable(const std::u16string &Name, const EFI_GUID &Vendor) const;
   void DeleteVariable(const std::u16string &Name, const EFI_GUID &Vendor);
-  // GetVariable or SetVariable of this name answers Status (EFI_DEVICE_ERROR, ...) from now on.
+  // GetVariable or SetVariable of this name answers Status (EFI_DEVICE_ERROR, ...) from now on;
+  // EFI_SUCCESS lifts it.
   void FailVariable(const std::u16string &Name, EFI_STATUS Status);
 
-  // Firmware volumes: each call adds a volume handle with one file.
+  // Firmware volumes: each call adds a volume handle with one file (now and at every power-on).
   void AddFirmwareFile(const EFI_GUID &FileName, std::vector<FirmwareSection> Sections);
 
   const std::vector<StatusCodeReport> &StatusCodes() const;
 
-  // Hardware dispatch used by the board's devices and by the driver's Hal accesses.
+  // Hardware dispatch used by the board's devices and by the driver's Hal accesses. An access
+  // nobody serves is a violation and reads all ones.
   void AddMmio(MmioHandler Handler);
   void SetMsrHandler(MsrHandler Handler);
   void SetCpuidHandler(CpuidHandler Handler);
@@ -105,18 +152,25 @@ class Platform {
   static size_t CurrentProcessor();
   static void SetCurrentProcessor(size_t Processor);
 
-  // The driver: a fresh copy of the driver module is loaded at every boot, so every boot starts
-  // from the driver's power-on state.
+  // Runs Hook now and after every PowerCycle, in the order hooks were added.
+  void AddPowerOnHook(std::function<void(Platform &)> Hook);
+
+  // The driver: a fresh copy of the driver module is loaded at every start, so every boot starts
+  // from the driver's power-on state. Runs _ModuleEntryPoint at TPL_APPLICATION and returns its
+  // status (EFI_LOAD_ERROR when the module cannot be loaded).
   EFI_STATUS StartDriver(const std::string &ModulePath = ACPI_DRIVER_MODULE_PATH);
+  // The copy whose entry point last succeeded in this boot, else the copy loaded last.
   DriverImage &Driver();
-  // Unloads the driver and clears everything but non-volatile variables and the devices'
-  // configuration; the next StartDriver boots a fresh driver.
+  bool DriverLoaded() const;
+  // Unloads the driver and clears everything but what the header comment lists as kept; the
+  // next StartDriver boots a fresh driver.
   void PowerCycle();
 
   // Problems the platform caught in its callers (double free, foreign free, guard bytes
-  // overwritten, leaks at the end of a boot), one line each with the address and the call.
+  // overwritten, unserved hardware accesses, boot services called on an application processor),
+  // one line each with the address and the call. Each is also printed to stderr at once.
   const std::vector<std::string> &Violations() const;
-  std::vector<std::string> LeakReport() const;
+  void ClearViolations();
 
   struct State;
 
@@ -129,14 +183,23 @@ class DriverImage {
  public:
   DriverImage(const std::string &Path, Platform &Owner);
   ~DriverImage();
+  DriverImage(const DriverImage &) = delete;
+  DriverImage &operator=(const DriverImage &) = delete;
+  bool Loaded() const { return Handle != nullptr; }
+  const std::string &Error() const { return LoadError; }
   void *Symbol(const char *Name) const;  // nullptr when absent
   template <typename T>
   T Symbol(const char *Name) const {
     return reinterpret_cast<T>(Symbol(Name));
   }
+  EFI_HANDLE ImageHandle() const { return Image; }
+  void SetImageHandle(EFI_HANDLE H) { Image = H; }
 
  private:
   void *Handle = nullptr;
+  std::string CopyPath;  // the private copy dlopen'ed, removed at unload
+  std::string LoadError;
+  EFI_HANDLE Image = nullptr;
 };
 
 // The driver's own functions and globals (declared extern "C" in its headers), from the copy
