@@ -1,0 +1,18 @@
+// The FPDT and the runtime performance block it points into.
+#pragma once
+
+#include <Library/DriverServices.h>
+#include <Uefi/Acpi/Fpdt.h>
+
+extern "C" {
+
+// Set as soon as the block exists; kept for the life of the driver.
+extern FIRMWARE_PERFORMANCE_BLOCK *gPerformanceBlock;
+
+// SpecVersion is accepted and not used: the header is always that of version 4.
+EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);
+// Notification function for the CPU architectural protocol; also called directly with NULLs.
+VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context);
+EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
+                                    EFI_EVENT *Event, VOID **Registration);
+}
