@@ -28,7 +28,30 @@ inline ACPI_TABLE_ITEM *StoreItem(UINTN Index) {
   return static_cast<ACPI_TABLE_ITEM *>(TableStore.Tables.Items[Index]);
 }
 
+// The key of a stored table is the address of its header.
+inline UINTN TableKeyOf(CONST EFI_ACPI_DESCRIPTION_HEADER *Table) { return reinterpret_cast<UINTN>(Table); }
+
+// Makes sure one more pointer fits: 10 slots at first, then 10 more at a time.
 EFI_STATUS PointerListReserve(POINTER_LIST *List);
+// Removes the pointer at Index, closing the gap; with FreeItem the pointed-to block goes back to
+// the pool.
 EFI_STATUS PointerListRemoveAt(POINTER_LIST *List, UINTN Index, BOOLEAN FreeItem);
+// Stores Pointer after a successful PointerListReserve.
+VOID PointerListAppend(POINTER_LIST *List, VOID *Pointer);
+
+// The first item in store order with this signature whose Version shares a bit with VersionMask.
 EFI_STATUS FindStoredTable(UINT32 Signature, UINT32 VersionMask, ACPI_TABLE_ITEM **Item);
+// The store index of the item whose table has this key: EFI_SUCCESS or EFI_NOT_FOUND.
+EFI_STATUS FindStoredTableByKey(UINTN TableKey, UINTN *Index);
+
+// The FADTs and DSDTs of a store, sorted by class: exactly 0x02 is the 1.0 table, any other
+// version the 2.0-and-later one; a later table of a class replaces an earlier one.
+typedef struct {
+  ACPI_TABLE_ITEM *Fadt1;
+  ACPI_TABLE_ITEM *Fadt2;
+  ACPI_TABLE_ITEM *Dsdt1;
+  ACPI_TABLE_ITEM *Dsdt2;
+} CORE_TABLES;
+
+VOID NoteCoreTable(ACPI_TABLE_ITEM *Item, CORE_TABLES *Found);
 }

@@ -1,0 +1,20 @@
+// EFI_ACPI_SUPPORT_PROTOCOL: add, replace, remove, read and publish stored tables.
+#pragma once
+
+#include <Core/TableStore.h>
+
+extern "C" {
+
+// The driver's own instance; the Support members accept no other as This.
+extern EFI_ACPI_SUPPORT_PROTOCOL AcpiSupportInstance;
+
+EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID **Table,
+                               EFI_ACPI_TABLE_VERSION *Version, UINTN *Handle);
+EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOOLEAN Checksum,
+                               EFI_ACPI_TABLE_VERSION Version, UINTN *Handle);
+EFI_STATUS EFIAPI PublishTables(EFI_ACPI_SUPPORT_PROTOCOL *This, EFI_ACPI_TABLE_VERSION Version);
+
+// Points the stored FADTs at the FACS images and the stored DSDT: EFI_SUCCESS or EFI_ABORTED
+// (a FADT or the DSDT is missing; nothing written).
+EFI_STATUS LinkFadtPointers(VOID);
+}

@@ -1,0 +1,24 @@
+// The table members of EFI_ACPI_SDT_PROTOCOL (enumeration and change notification) and the
+// notification list SetAcpiTable runs.
+#pragma once
+
+#include <Core/TableStore.h>
+#include <Uefi/Protocol/AcpiSdt.h>
+
+extern "C" {
+
+// EFI_ACPI_TABLE_VERSION_1_0B | _2_0 | _3_0 | _4_0
+#define SDT_ACPI_VERSION 0x1E
+
+extern EFI_ACPI_SDT_PROTOCOL AcpiSdtInstance;
+// EFI_ACPI_NOTIFICATION_FN pointers in registration order.
+extern POINTER_LIST SdtNotifyList;
+
+// The SDT GetAcpiTable: the Support GetAcpiTable on the driver's own instance.
+EFI_STATUS EFIAPI SdtGetAcpiTable(UINTN Index, EFI_ACPI_SDT_HEADER **Table, EFI_ACPI_TABLE_VERSION *Version,
+                                  UINTN *TableKey);
+EFI_STATUS EFIAPI RegisterNotify(BOOLEAN Register, EFI_ACPI_NOTIFICATION_FN Notification);
+
+// Calls every registered function for the table entering the store; the status of the last one.
+EFI_STATUS CallSdtNotifications(ACPI_TABLE_ITEM *Item);
+}

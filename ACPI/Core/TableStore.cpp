@@ -1,0 +1,85 @@
+#include <Core/TableStore.h>
+
+#include <Uefi/Acpi/Fadt.h>
+
+extern "C" {
+
+ACPI_TABLE_STORE TableStore;
+
+#define POINTER_LIST_GROWTH 10
+
+EFI_STATUS PointerListReserve(POINTER_LIST *List) {
+  UINTN NewCapacity;
+  if (List->Capacity == 0) {
+    NewCapacity = POINTER_LIST_GROWTH;
+  } else if (List->Items == nullptr) {
+    NewCapacity = List->Capacity;
+  } else if (List->Count < List->Capacity) {
+    return EFI_SUCCESS;
+  } else {
+    NewCapacity = List->Capacity + POINTER_LIST_GROWTH;
+  }
+
+  VOID *NewItems;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, NewCapacity * sizeof(VOID *), &NewItems))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (List->Items != nullptr) {
+    CopyMem(NewItems, List->Items, List->Count * sizeof(VOID *));
+    FreePool(List->Items);
+  }
+  List->Items = static_cast<VOID **>(NewItems);
+  List->Capacity = NewCapacity;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PointerListRemoveAt(POINTER_LIST *List, UINTN Index, BOOLEAN FreeItem) {
+  if (List->Count == 0 || Index >= List->Count) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (FreeItem) {
+    FreePool(List->Items[Index]);
+  }
+  for (UINTN I = Index + 1; I < List->Count; I++) {
+    List->Items[I - 1] = List->Items[I];
+  }
+  List->Count--;
+  List->Items[List->Count] = nullptr;
+  return EFI_SUCCESS;
+}
+
+VOID PointerListAppend(POINTER_LIST *List, VOID *Pointer) {
+  List->Items[List->Count] = Pointer;
+  List->Count++;
+}
+
+EFI_STATUS FindStoredTable(UINT32 Signature, UINT32 VersionMask, ACPI_TABLE_ITEM **Item) {
+  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+    ACPI_TABLE_ITEM *Candidate = StoreItem(I);
+    if (Candidate->Table->Signature == Signature && (Candidate->Version & VersionMask) != 0) {
+      *Item = Candidate;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS FindStoredTableByKey(UINTN TableKey, UINTN *Index) {
+  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+    if (TableKeyOf(StoreItem(I)->Table) == TableKey) {
+      *Index = I;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+VOID NoteCoreTable(ACPI_TABLE_ITEM *Item, CORE_TABLES *Found) {
+  BOOLEAN Is10 = Item->Version == EFI_ACPI_TABLE_VERSION_1_0B;
+  if (Item->Table->Signature == EFI_ACPI_FADT_SIGNATURE) {
+    (Is10 ? Found->Fadt1 : Found->Fadt2) = Item;
+  } else if (Item->Table->Signature == EFI_ACPI_DSDT_SIGNATURE) {
+    (Is10 ? Found->Dsdt1 : Found->Dsdt2) = Item;
+  }
+}
+}
