@@ -1,0 +1,111 @@
+#include <Core/TableHeader.h>
+#include <Tables/Fpdt.h>
+#include <Tables/LowMemory.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/Cpu.h>
+
+extern "C" {
+
+#define FPDT_VOLATILE_ATTRIBUTES (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+#define FPDT_NV_ATTRIBUTES (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS)
+
+FIRMWARE_PERFORMANCE_BLOCK *gPerformanceBlock;
+
+static CHAR16 FpdtVolatileName[] = u"FPDT_Volatile";
+static CHAR16 FpdtNonVolatileName[] = u"FPDT_Variable_NV";
+
+static VOID SetRecordHeader(EFI_ACPI_PERFORMANCE_RECORD_HEADER *Header, UINT16 Type, UINT8 Length, UINT8 Revision) {
+  Header->Type = Type;
+  Header->Length = Length;
+  Header->Revision = Revision;
+}
+
+static VOID FillPerformanceTables(FIRMWARE_PERFORMANCE_BLOCK *Block) {
+  Block->S3Table.Header.Signature = EFI_ACPI_S3PT_SIGNATURE;
+  Block->S3Table.Header.Length = sizeof(Block->S3Table);
+  SetRecordHeader(&Block->S3Table.Resume.Header, EFI_ACPI_S3_BASIC_RESUME_RECORD, sizeof(Block->S3Table.Resume), 1);
+  Block->BootTable.Header.Signature = EFI_ACPI_FBPT_SIGNATURE;
+  Block->BootTable.Header.Length = sizeof(Block->BootTable);
+  SetRecordHeader(&Block->BootTable.Boot.Header, EFI_ACPI_FIRMWARE_BASIC_BOOT_RECORD, sizeof(Block->BootTable.Boot), 2);
+}
+
+static VOID FillFpdt(EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *Fpdt, FIRMWARE_PERFORMANCE_BLOCK *Block) {
+  FillTableHeader(EFI_ACPI_FPDT_SIGNATURE, &Fpdt->Header, 4);
+  Fpdt->Header.Length = sizeof(*Fpdt);
+  Fpdt->Header.Revision = EFI_ACPI_FPDT_REVISION;
+  SetRecordHeader(&Fpdt->S3Pointer.Header, EFI_ACPI_FPDT_S3_POINTER_RECORD, sizeof(Fpdt->S3Pointer), 1);
+  Fpdt->S3Pointer.TableAddress = reinterpret_cast<UINTN>(&Block->S3Table);
+  SetRecordHeader(&Fpdt->BootPointer.Header, EFI_ACPI_FPDT_BOOT_POINTER_RECORD, sizeof(Fpdt->BootPointer), 1);
+  Fpdt->BootPointer.TableAddress = reinterpret_cast<UINTN>(&Block->BootTable);
+  RefreshTableChecksum(&Fpdt->Header);
+}
+
+// The non-volatile copy is rewritten only when it does not already hold this block's address,
+// which spares the flash on every boot where the block lands where it did before.
+static EFI_STATUS PublishBlockAddress(FIRMWARE_PERFORMANCE_BLOCK *Block) {
+  UINT32 Address = static_cast<UINT32>(reinterpret_cast<UINTN>(Block));
+  gRT->SetVariable(FpdtVolatileName, &gFpdtVariableGuid, FPDT_VOLATILE_ATTRIBUTES, sizeof(Address), &Address);
+  UINT64 Stored = 0;
+  UINTN Size = sizeof(Address);
+  EFI_STATUS Status = gRT->GetVariable(FpdtNonVolatileName, &gFpdtVariableGuid, NULL, &Size, &Stored);
+  if (!EFI_ERROR(Status) && Stored == Address) {
+    return EFI_SUCCESS;
+  }
+  return gRT->SetVariable(FpdtNonVolatileName, &gFpdtVariableGuid, FPDT_NV_ATTRIBUTES, sizeof(Address), &Address);
+}
+
+EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
+  (VOID) SpecVersion;
+  *Table = NULL;
+  VOID *Memory;
+  if (EFI_ERROR(AllocateBelow4G(EfiRuntimeServicesData, sizeof(FIRMWARE_PERFORMANCE_BLOCK), &Memory))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto *Block = static_cast<FIRMWARE_PERFORMANCE_BLOCK *>(Memory);
+  ZeroMem(Block, sizeof(*Block));
+  EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *Fpdt;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Fpdt), reinterpret_cast<VOID **>(&Fpdt)))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *Table = &Fpdt->Header;
+  gPerformanceBlock = Block;
+  FillPerformanceTables(Block);
+  FillFpdt(Fpdt, Block);
+  ReadCpuTimerPeriod(NULL, NULL);
+  Block->S3TableAddress = Fpdt->S3Pointer.TableAddress;
+  Block->BootTableAddress = Fpdt->BootPointer.TableAddress;
+  return PublishBlockAddress(Block);
+}
+
+VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
+  (VOID) Context;
+  EFI_CPU_ARCH_PROTOCOL *Cpu;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiCpuArchProtocolGuid, NULL, reinterpret_cast<VOID **>(&Cpu)))) {
+    // A notification that finds no protocol stays registered; only the direct call registers.
+    if (Event == NULL) {
+      EFI_EVENT NewEvent;
+      VOID *Registration;
+      RegisterProtocolCallback(&gEfiCpuArchProtocolGuid, ReadCpuTimerPeriod, NULL, &NewEvent, &Registration);
+    }
+    return;
+  }
+  UINT64 TimerValue;
+  UINT64 Period;
+  if (EFI_ERROR(Cpu->GetTimerValue(Cpu, 0, &TimerValue, &Period))) {
+    return;
+  }
+  gPerformanceBlock->TimerPeriod = Period;
+  if (Event != NULL) {
+    gBS->CloseEvent(Event);
+  }
+}
+
+EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
+                                    EFI_EVENT *Event, VOID **Registration) {
+  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, Context, Event);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return gBS->RegisterProtocolNotify(ProtocolGuid, *Event, Registration);
+}
+}

@@ -1,0 +1,233 @@
+#include <Core/TableHeader.h>
+#include <Core/TableStore.h>
+#include <Cpu/ProcessorDiscovery.h>
+#include <Hal/Hal.h>
+#include <Tables/Madt.h>
+#include <Uefi/Acpi/Madt.h>
+
+extern "C" {
+
+#define LOCAL_APIC_ADDRESS 0xFEE00000u
+#define IO_APIC_IOWIN_OFFSET 0x10
+#define IO_APIC_ID_INDEX 0
+#define IO_APIC_VERSION_INDEX 1
+#define IO_SAPIC_MIN_VERSION 0x21
+#define ISA_BUS 0
+
+// Flags: polarity in bits 0-1, trigger mode in bits 2-3 (0x0D: active high, level-triggered).
+CONST ISA_IRQ_OVERRIDE IsaIrqOverrideTable[ISA_IRQ_COUNT] = {
+    {0, 0, 2},     {0xFF, 0, 1},  {0xFF, 0, 2},  {0xFF, 0, 3},  {0xFF, 0, 4},  {0xFF, 0, 5},
+    {0xFF, 0, 6},  {0xFF, 0, 7},  {0xFF, 0, 8},  {9, 0x0D, 9},  {0xFF, 0, 10}, {0xFF, 0, 11},
+    {0xFF, 0, 12}, {0xFF, 0, 13}, {0xFF, 0, 14}, {0xFF, 0, 15},
+};
+
+static UINT8 StructureLength(CONST VOID *Structure) {
+  return static_cast<CONST EFI_ACPI_MADT_STRUCTURE_HEADER *>(Structure)->Length;
+}
+
+static VOID FreeStructures(POINTER_LIST *List) {
+  for (UINTN Index = 0; Index < List->Count; Index++) {
+    FreePool(List->Items[Index]);
+  }
+  if (List->Items != NULL) {
+    FreePool(List->Items);
+  }
+}
+
+static EFI_STATUS InsertStructure(POINTER_LIST *List, UINTN Position, VOID *Structure) {
+  if (EFI_ERROR(PointerListReserve(List))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINTN Index = List->Count; Index > Position; Index--) {
+    List->Items[Index] = List->Items[Index - 1];
+  }
+  List->Items[Position] = Structure;
+  List->Count++;
+  return EFI_SUCCESS;
+}
+
+// Each processor structure gets its own block; one that finds no memory or no slot is left out.
+static VOID AddProcessorStructures(POINTER_LIST *List) {
+  VOID *Entries;
+  UINT32 Count;
+  if (EFI_ERROR(GetMadtProcessorEntries(&Entries, &Count))) {
+    return;
+  }
+  CONST UINT8 *Cursor = static_cast<CONST UINT8 *>(Entries);
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    UINT8 Length = StructureLength(Cursor);
+    VOID *Structure;
+    if (!EFI_ERROR(AllocatePool(EfiBootServicesData, Length, &Structure))) {
+      CopyMem(Structure, Cursor, Length);
+      if (EFI_ERROR(InsertStructure(List, List->Count, Structure))) {
+        FreePool(Structure);
+      }
+    }
+    Cursor += Length;
+  }
+  FreePool(Entries);
+}
+
+static UINT32 ReadIoApicRegister(UINT32 Address, UINT8 Index) {
+  HalMmioWrite8(Address, Index);
+  return HalMmioRead32(Address + IO_APIC_IOWIN_OFFSET);
+}
+
+VOID *ProbeIoApic(UINT32 Address, UINT32 *GsiBase) {
+  UINT8 Id = static_cast<UINT8>((ReadIoApicRegister(Address, IO_APIC_ID_INDEX) & 0x0F000000) >> 24);
+  UINT32 VersionRegister = ReadIoApicRegister(Address, IO_APIC_VERSION_INDEX);
+  UINT8 Version = static_cast<UINT8>(VersionRegister);
+  UINT32 MaxRedirectionEntry = (VersionRegister >> 16) & 0xFF;
+  VOID *Structure;
+  if (Version >= IO_SAPIC_MIN_VERSION) {
+    EFI_ACPI_IO_SAPIC_STRUCTURE *Sapic;
+    if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Sapic), reinterpret_cast<VOID **>(&Sapic)))) {
+      return NULL;
+    }
+    Sapic->Type = EFI_ACPI_IO_SAPIC;
+    Sapic->Length = sizeof(*Sapic);
+    Sapic->IoApicId = Id;
+    Sapic->GlobalSystemInterruptBase = *GsiBase;
+    Sapic->IoSapicAddress = Address;
+    Structure = Sapic;
+  } else {
+    EFI_ACPI_IO_APIC_STRUCTURE *Apic;
+    if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Apic), reinterpret_cast<VOID **>(&Apic)))) {
+      return NULL;
+    }
+    Apic->Type = EFI_ACPI_IO_APIC;
+    Apic->Length = sizeof(*Apic);
+    Apic->IoApicId = Id;
+    Apic->IoApicAddress = Address;
+    Apic->GlobalSystemInterruptBase = *GsiBase;
+    Structure = Apic;
+  }
+  *GsiBase += MaxRedirectionEntry + 1;
+  return Structure;
+}
+
+// I/O APIC and I/O SAPIC structures both carry the ID at byte 2.
+static UINT8 IoApicIdOf(CONST VOID *Structure) {
+  return static_cast<CONST EFI_ACPI_IO_APIC_STRUCTURE *>(Structure)->IoApicId;
+}
+
+// Probed in address order, so interrupt bases follow the addresses; listed by rising ID, an
+// equal ID after the one already listed.
+static EFI_STATUS AddIoApics(POINTER_LIST *List, UINTN FirstIoApic) {
+  UINT32 GsiBase = 0;
+  for (UINT32 Address = IO_APIC_WINDOW_BASE; Address < IO_APIC_WINDOW_END; Address += IO_APIC_WINDOW_STRIDE) {
+    if (HalMmioRead8(Address) == 0xFF) {
+      continue;
+    }
+    VOID *Structure = ProbeIoApic(Address, &GsiBase);
+    if (Structure == NULL) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    UINTN Position = FirstIoApic;
+    while (Position < List->Count && IoApicIdOf(List->Items[Position]) <= IoApicIdOf(Structure)) {
+      Position++;
+    }
+    if (EFI_ERROR(InsertStructure(List, Position, Structure))) {
+      FreePool(Structure);
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS AddDefaultIoApic(POINTER_LIST *List) {
+  EFI_ACPI_IO_APIC_STRUCTURE *Apic;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Apic), reinterpret_cast<VOID **>(&Apic)))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Apic->Type = EFI_ACPI_IO_APIC;
+  Apic->Length = sizeof(*Apic);
+  Apic->IoApicAddress = IO_APIC_WINDOW_BASE;
+  if (EFI_ERROR(InsertStructure(List, List->Count, Apic))) {
+    FreePool(Apic);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS AddInterruptOverrides(POINTER_LIST *List) {
+  for (UINTN Irq = 0; Irq < ISA_IRQ_COUNT; Irq++) {
+    CONST ISA_IRQ_OVERRIDE *Row = &IsaIrqOverrideTable[Irq];
+    if (Row->SourceIrq == ISA_IRQ_NO_OVERRIDE) {
+      continue;
+    }
+    EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE_STRUCTURE *Override;
+    if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Override), reinterpret_cast<VOID **>(&Override)))) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Override->Type = EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE;
+    Override->Length = sizeof(*Override);
+    Override->Bus = ISA_BUS;
+    Override->Source = Row->SourceIrq;
+    Override->GlobalSystemInterrupt = Row->GlobalIrq;
+    Override->Flags = Row->Flags;
+    if (EFI_ERROR(InsertStructure(List, List->Count, Override))) {
+      FreePool(Override);
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS CollectStructures(POINTER_LIST *List) {
+  AddProcessorStructures(List);
+  UINTN FirstIoApic = List->Count;
+  EFI_STATUS Status = AddIoApics(List, FirstIoApic);
+  if (!EFI_ERROR(Status) && List->Count == FirstIoApic) {
+    Status = AddDefaultIoApic(List);
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return AddInterruptOverrides(List);
+}
+
+// Copies the structures behind the MADT header, releasing each block once copied.
+static EFI_STATUS AssembleMadt(POINTER_LIST *List, UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
+  UINT32 Length = sizeof(EFI_ACPI_MULTIPLE_APIC_DESCRIPTION_TABLE_HEADER);
+  for (UINTN Index = 0; Index < List->Count; Index++) {
+    Length += StructureLength(List->Items[Index]);
+  }
+  EFI_ACPI_MULTIPLE_APIC_DESCRIPTION_TABLE_HEADER *Madt;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, Length, reinterpret_cast<VOID **>(&Madt)))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (SpecVersion == 1) {
+    FillTableHeaderV1(EFI_ACPI_MADT_SIGNATURE, &Madt->Header);
+  } else {
+    FillTableHeader(EFI_ACPI_MADT_SIGNATURE, &Madt->Header, SpecVersion);
+  }
+  Madt->Header.Length = Length;
+  Madt->LocalApicAddress = LOCAL_APIC_ADDRESS;
+  Madt->Flags = EFI_ACPI_PCAT_COMPAT;
+  UINT8 *Cursor = reinterpret_cast<UINT8 *>(Madt + 1);
+  for (UINTN Index = 0; Index < List->Count; Index++) {
+    UINT8 StructureBytes = StructureLength(List->Items[Index]);
+    CopyMem(Cursor, List->Items[Index], StructureBytes);
+    FreePool(List->Items[Index]);
+    Cursor += StructureBytes;
+  }
+  List->Count = 0;
+  RefreshTableChecksum(&Madt->Header);
+  *Table = &Madt->Header;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS BuildMadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
+  if (SpecVersion < 1 || SpecVersion > 4) {
+    return EFI_INVALID_PARAMETER;
+  }
+  POINTER_LIST List = {0, 0, NULL};
+  EFI_STATUS Status = CollectStructures(&List);
+  if (!EFI_ERROR(Status)) {
+    Status = AssembleMadt(&List, SpecVersion, Table);
+  }
+  FreeStructures(&List);
+  return Status;
+}
+}

@@ -1,0 +1,96 @@
+#include <Core/AcpiSupport.h>
+#include <Core/TableStore.h>
+#include <Tables/Dsdt.h>
+#include <Tables/Facs.h>
+#include <Tables/Fadt.h>
+#include <Tables/Fidt.h>
+#include <Tables/Fpdt.h>
+#include <Tables/Madt.h>
+#include <Tables/StartupTables.h>
+
+extern "C" {
+
+typedef EFI_STATUS (*STARTUP_TABLE_BUILDER)(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);
+
+static EFI_STATUS AppendToStore(ACPI_TABLE_ITEM *Item) {
+  if (EFI_ERROR(PointerListReserve(&TableStore.Tables))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  TableStore.Tables.Items[TableStore.Tables.Count++] = Item;
+  TableStore.TotalLength += Item->Table->Length;
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS NewItem(ACPI_TABLE_ITEM **Item) {
+  return AllocateZeroPool(EfiBootServicesData, sizeof(ACPI_TABLE_ITEM), reinterpret_cast<VOID **>(Item));
+}
+
+static VOID ReleaseItem(ACPI_TABLE_ITEM *Item) {
+  if (Item->Table != NULL) {
+    FreePool(Item->Table);
+  }
+  FreePool(Item);
+}
+
+// Builds a table into a new item and stores it. Every failure reads EFI_OUT_OF_RESOURCES: the
+// builders' own codes are not passed on. A table that is not stored is released, since start-up
+// may go on without it.
+static EFI_STATUS StoreBuiltTable(STARTUP_TABLE_BUILDER Build, UINTN SpecVersion, UINT32 Version) {
+  ACPI_TABLE_ITEM *Item;
+  if (EFI_ERROR(NewItem(&Item))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Item->Version = Version;
+  if (EFI_ERROR(Build(SpecVersion, &Item->Table)) || EFI_ERROR(AppendToStore(Item))) {
+    ReleaseItem(Item);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS StoreDsdt(VOID) {
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt;
+  if (EFI_ERROR(LoadDsdt(&Dsdt)) || Dsdt == NULL) {
+    return EFI_ABORTED;
+  }
+  RefreshTableChecksum(Dsdt);
+  ACPI_TABLE_ITEM *Item;
+  if (EFI_ERROR(NewItem(&Item))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Item->Table = Dsdt;
+  Item->Version = EFI_ACPI_TABLE_VERSION_2_0;
+  return AppendToStore(Item);
+}
+
+static EFI_STATUS BuildFidtTable(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
+  (VOID) SpecVersion;
+  return BuildFidt(Table);
+}
+
+EFI_STATUS BuildStartupTables(VOID) {
+  if (EFI_ERROR(BuildFacs())) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = StoreBuiltTable(BuildFadt, 1, EFI_ACPI_TABLE_VERSION_1_0B);
+  if (!EFI_ERROR(Status)) {
+    Status = StoreBuiltTable(BuildFadt, 4, EFI_ACPI_TABLE_VERSION_4_0);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = StoreDsdt();
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (EFI_ERROR(LinkFadtPointers())) {
+    return EFI_ABORTED;
+  }
+  if (EFI_ERROR(StoreBuiltTable(BuildMadt, 4, EFI_ACPI_TABLE_VERSION_4_0))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // The FPDT and the FIDT are optional: start-up goes on without either.
+  StoreBuiltTable(BuildFpdt, 4, EFI_ACPI_TABLE_VERSION_4_0);
+  StoreBuiltTable(BuildFidtTable, 4, EFI_ACPI_TABLE_VERSION_4_0);
+  return EFI_SUCCESS;
+}
+}
