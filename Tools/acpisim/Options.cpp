@@ -1,0 +1,83 @@
+#include "Options.h"
+
+#include <charconv>
+
+namespace acpisim {
+
+const char kUsage[] =
+    "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
+    "                    [--ready-to-boot N] [--out DIR]\n"
+    "       acpisim aml ...\n"
+    "       acpisim --help\n"
+    "\n"
+    "boot  Boots the ACPI driver on the built-in default board (or FILE), installs each FILE\n"
+    "      table through EFI_ACPI_TABLE_PROTOCOL, signals ReadyToBoot N times (default 1) and\n"
+    "      shows what an operating system finds through the configuration table: one line per\n"
+    "      ACPI table, the MADT's processors and I/O APICs, and the MP table.\n"
+    "      --set NAME=VALUE  a setup variable or field, e.g. Setup.SuspendMode=1,\n"
+    "                        SIO_DEV_STATUS_VAR=0x4C0F, IntelSetup.X2ApicMode=1\n"
+    "      --unset NAME      remove a variable before the boot\n"
+    "      --out DIR         write DIR/acpidump.txt (acpixtract reads it) and DIR/lowmem.bin\n"
+    "                        (the first MiB of memory, biosdecode -d reads it)\n"
+    "aml   The AML services seen from a consumer (when this build has them).\n"
+    "\n"
+    "Exit status: 0 done, 1 the boot failed, 2 bad input.\n";
+
+namespace {
+
+unsigned ParseCount(const std::string &Text) {
+  unsigned Value = 0;
+  auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value > kMaxReadyToBoot)
+    throw UsageError("--ready-to-boot wants a count from 0 to " + std::to_string(kMaxReadyToBoot) + ", not '" + Text + "'");
+  return Value;
+}
+
+SettingChange ParseSet(const std::string &Text) {
+  size_t Equals = Text.find('=');
+  if (Equals == std::string::npos || Equals == 0)
+    throw UsageError("--set wants NAME=VALUE, not '" + Text + "'");
+  return {Text.substr(0, Equals), Text.substr(Equals + 1)};
+}
+
+}  // namespace
+
+BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
+  BootOptions Options;
+  for (size_t Index = 0; Index < Args.size(); Index++) {
+    const std::string &Option = Args[Index];
+    // Every option takes one value, either as the next word or after "=".
+    std::string Name = Option;
+    std::optional<std::string> Value;
+    if (size_t Equals = Option.find('='); Option.rfind("--", 0) == 0 && Equals != std::string::npos) {
+      Name = Option.substr(0, Equals);
+      Value = Option.substr(Equals + 1);
+    }
+    bool Known = Name == "--board" || Name == "--set" || Name == "--unset" || Name == "--install" ||
+                 Name == "--ready-to-boot" || Name == "--out";
+    if (!Known) throw UsageError("unknown option '" + Option + "' (acpisim --help lists them)");
+    if (!Value) {
+      if (Index + 1 >= Args.size()) throw UsageError(Name + " needs a value");
+      Value = Args[++Index];
+    }
+    if (Name == "--board") {
+      if (Options.BoardFile) throw UsageError("--board given twice");
+      Options.BoardFile = *Value;
+    } else if (Name == "--set") {
+      Options.Changes.push_back(ParseSet(*Value));
+    } else if (Name == "--unset") {
+      if (Value->empty()) throw UsageError("--unset needs a variable name");
+      Options.Changes.push_back({*Value, std::nullopt});
+    } else if (Name == "--install") {
+      Options.InstallFiles.push_back(*Value);
+    } else if (Name == "--ready-to-boot") {
+      Options.ReadyToBootCount = ParseCount(*Value);
+    } else {
+      if (Value->empty()) throw UsageError("--out needs a directory");
+      Options.OutDir = *Value;
+    }
+  }
+  return Options;
+}
+
+}  // namespace acpisim

@@ -1,0 +1,17 @@
+#include "PhysicalMemory.h"
+
+namespace acpisim {
+
+void RegionMemory::Add(uint64_t Address, std::vector<uint8_t> Bytes) { Regions[Address] = std::move(Bytes); }
+
+std::optional<std::vector<uint8_t>> RegionMemory::Read(uint64_t Address, size_t Length) const {
+  auto After = Regions.upper_bound(Address);
+  if (After == Regions.begin()) return std::nullopt;
+  const auto &[Base, Bytes] = *std::prev(After);
+  uint64_t Offset = Address - Base;
+  if (Offset > Bytes.size() || Bytes.size() - Offset < Length) return std::nullopt;
+  return std::vector<uint8_t>(Bytes.begin() + static_cast<ptrdiff_t>(Offset),
+                              Bytes.begin() + static_cast<ptrdiff_t>(Offset + Length));
+}
+
+}  // namespace acpisim

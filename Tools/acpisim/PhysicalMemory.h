@@ -1,0 +1,30 @@
+// Physical memory as the tool reads it. Table pointers come from the firmware's tables, so
+// every read is checked against the memory that really exists before a byte is touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace acpisim {
+
+class PhysicalMemory {
+ public:
+  virtual ~PhysicalMemory() = default;
+  // The Length bytes at Address, or nothing when any of them lies outside readable memory.
+  virtual std::optional<std::vector<uint8_t>> Read(uint64_t Address, size_t Length) const = 0;
+};
+
+// Memory made of separate byte regions: a saved memory image, or a test's fixture.
+class RegionMemory : public PhysicalMemory {
+ public:
+  void Add(uint64_t Address, std::vector<uint8_t> Bytes);
+  std::optional<std::vector<uint8_t>> Read(uint64_t Address, size_t Length) const override;
+
+ private:
+  std::map<uint64_t, std::vector<uint8_t>> Regions;
+};
+
+}  // namespace acpisim
