@@ -1,0 +1,288 @@
+// The buses of the MP table: root bridges and their address spaces, PCI-to-PCI and legacy
+// bridges, the numbers given to legacy buses, and the Bus entries.
+#include <Library/DriverServices.h>
+#include <MpTable/MpTable.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/PciIo.h>
+#include <Uefi/Protocol/PciRootBridgeIo.h>
+
+namespace {
+
+#define PCI_CLASS_BRIDGE 0x06
+#define PCI_SUBCLASS_P2P 0x04
+#define PCI_SUBCLASS_NUBUS 0x06
+#define PCI_CLASS_CODE_OFFSET 0x08
+#define PCI_BRIDGE_BUS_NUMBER_OFFSET 0x18
+#define MP_ISA_IO_LENGTH 0x1000
+#define MP_VGA_MEMORY_BASE 0xA0000
+#define MP_VGA_MEMORY_LENGTH 0x20000
+#define MP_ISA_DECODE (EFI_PCI_ATTRIBUTE_ISA_MOTHERBOARD_IO | EFI_PCI_ATTRIBUTE_ISA_IO)
+#define MP_VGA_DECODE (EFI_PCI_ATTRIBUTE_VGA_PALETTE_IO | EFI_PCI_ATTRIBUTE_VGA_MEMORY | EFI_PCI_ATTRIBUTE_VGA_IO)
+// Type-specific flags of a memory range: bits 1 and 2 describe caching; either set is prefetchable.
+#define MP_MEMORY_PREFETCH_FLAGS 0x06
+
+// Bridge subclasses 0 to 6 of class code 6; 0 (host bridge) stands for root bridges.
+CONST UINT8 BridgeSubclassBusType[] = {MP_BUS_TYPE_PCI, MP_BUS_TYPE_ISA,    MP_BUS_TYPE_EISA, MP_BUS_TYPE_MCA,
+                                       MP_BUS_TYPE_PCI, MP_BUS_TYPE_PCMCIA, MP_BUS_TYPE_NUBUS};
+
+typedef struct {
+  UINT8 Revision;
+  UINT8 ProgrammingInterface;
+  UINT8 Subclass;
+  UINT8 BaseClass;
+} PCI_CLASS_REGISTER;
+
+typedef struct {
+  UINT8 Primary;
+  UINT8 Secondary;
+  UINT8 Subordinate;
+  UINT8 SecondaryLatency;
+} PCI_BRIDGE_BUS_NUMBERS;
+
+BOOLEAN AppendMpBusRecord(UINT8 BusId, UINT8 ParentBus, UINT8 TypeIndex, UINT8 BusInfo) {
+  if (MpBusCount == MP_MAX_BUS_RECORDS) {
+    return FALSE;
+  }
+  MpBusList[MpBusCount++] = {BusId, ParentBus, TypeIndex, BusInfo};
+  return TRUE;
+}
+
+VOID NoteMpBusNumber(UINT8 BusId) {
+  if (BusId > MpMaxBus) {
+    MpMaxBus = BusId;
+  }
+}
+
+VOID AddMpAddressMapping(UINT8 BusId, UINT8 AddressType, UINT64 Base, UINT64 Length) {
+  MP_ADDRESS_SPACE_MAPPING_ENTRY *Entry =
+      static_cast<MP_ADDRESS_SPACE_MAPPING_ENTRY *>(ReserveMpExtEntry(sizeof(MP_ADDRESS_SPACE_MAPPING_ENTRY)));
+  if (Entry == nullptr) {
+    return;
+  }
+  Entry->EntryType = MP_EXT_ADDRESS_SPACE_MAPPING;
+  Entry->EntryLength = sizeof(MP_ADDRESS_SPACE_MAPPING_ENTRY);
+  Entry->BusId = BusId;
+  Entry->AddressType = AddressType;
+  Entry->AddressBase = Base;
+  Entry->AddressLength = Length;
+}
+
+BOOLEAN FindRootBusNumber(CONST EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Descriptor, UINT8 *BusId) {
+  for (; Descriptor->Desc == ACPI_ADDRESS_SPACE_DESCRIPTOR; Descriptor++) {
+    if (Descriptor->ResType == ACPI_ADDRESS_SPACE_TYPE_BUS) {
+      *BusId = static_cast<UINT8>(Descriptor->AddrRangeMin);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+UINT8 MpAddressType(CONST EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Descriptor) {
+  if (Descriptor->ResType == ACPI_ADDRESS_SPACE_TYPE_IO) {
+    return MP_ADDRESS_TYPE_IO;
+  }
+  return (Descriptor->SpecificFlag & MP_MEMORY_PREFETCH_FLAGS) != 0 ? MP_ADDRESS_TYPE_PREFETCH
+                                                                    : MP_ADDRESS_TYPE_MEMORY;
+}
+
+VOID AddMpRootBridgeRanges(UINT8 BusId, UINT64 Supports, CONST EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Descriptor) {
+  BOOLEAN VgaPending = (Supports & MP_VGA_DECODE) != 0;
+  for (; Descriptor->Desc == ACPI_ADDRESS_SPACE_DESCRIPTOR; Descriptor++) {
+    if (Descriptor->ResType == ACPI_ADDRESS_SPACE_TYPE_BUS || Descriptor->AddrLen == 0) {
+      continue;
+    }
+    UINT8 AddressType = MpAddressType(Descriptor);
+    if (AddressType == MP_ADDRESS_TYPE_MEMORY && VgaPending) {
+      AddMpAddressMapping(BusId, MP_ADDRESS_TYPE_MEMORY, MP_VGA_MEMORY_BASE, MP_VGA_MEMORY_LENGTH);
+      VgaPending = FALSE;
+    }
+    AddMpAddressMapping(BusId, AddressType, Descriptor->AddrRangeMin, Descriptor->AddrLen);
+  }
+}
+
+// A root bridge that reports no bus-number range has no bus to name in the table, so it gets
+// neither a Bus entry nor address mappings; the same holds once the bus list is full.
+VOID ScanMpRootBridge(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridge) {
+  VOID *Resources;
+  if (EFI_ERROR(RootBridge->Configuration(RootBridge, &Resources))) {
+    return;
+  }
+  CONST EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Descriptors = static_cast<CONST EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *>(Resources);
+  UINT8 BusId;
+  if (!FindRootBusNumber(Descriptors, &BusId)) {
+    return;
+  }
+  UINT64 Supports = 0;
+  if (EFI_ERROR(RootBridge->GetAttributes(RootBridge, &Supports, nullptr))) {
+    Supports = 0;
+  }
+  if (!AppendMpBusRecord(BusId, MP_ROOT_BUS_PARENT, MP_BUS_TYPE_PCI, static_cast<UINT8>(Supports))) {
+    return;
+  }
+  NoteMpBusNumber(BusId);
+  if ((Supports & MP_ISA_DECODE) != 0) {
+    AddMpAddressMapping(BusId, MP_ADDRESS_TYPE_IO, 0, MP_ISA_IO_LENGTH);
+  }
+  AddMpRootBridgeRanges(BusId, Supports, Descriptors);
+}
+
+EFI_STATUS ScanMpRootBridges(VOID) {
+  UINTN Count;
+  EFI_HANDLE *Handles;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count, &Handles);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VOID *Interface;
+    if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiPciRootBridgeIoProtocolGuid, &Interface))) {
+      ScanMpRootBridge(static_cast<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *>(Interface));
+    }
+  }
+  FreePool(Handles);
+  return EFI_SUCCESS;
+}
+
+// A bridge whose configuration cannot be read is passed over, the bus-number register included:
+// a bus made of unread bytes would only mislead.
+VOID ScanMpBridge(EFI_PCI_IO_PROTOCOL *PciIo) {
+  PCI_CLASS_REGISTER Class;
+  if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, PCI_CLASS_CODE_OFFSET, 1, &Class))) {
+    return;
+  }
+  if (Class.BaseClass != PCI_CLASS_BRIDGE || Class.Subclass == 0 || Class.Subclass > PCI_SUBCLASS_NUBUS) {
+    return;
+  }
+  UINT8 TypeIndex = BridgeSubclassBusType[Class.Subclass];
+  if (Class.Subclass == PCI_SUBCLASS_P2P) {
+    PCI_BRIDGE_BUS_NUMBERS Buses;
+    if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, PCI_BRIDGE_BUS_NUMBER_OFFSET, 1, &Buses))) {
+      return;
+    }
+    if (AppendMpBusRecord(Buses.Secondary, Buses.Primary, TypeIndex, Class.ProgrammingInterface)) {
+      NoteMpBusNumber(Buses.Secondary);
+    }
+    return;
+  }
+  UINTN Segment, Bus, Device, Function;
+  if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function))) {
+    return;
+  }
+  AppendMpBusRecord(MP_BUS_NOT_ASSIGNED, static_cast<UINT8>(Bus), TypeIndex, 1);
+}
+
+EFI_STATUS ScanMpBridges(VOID) {
+  UINTN Count;
+  EFI_HANDLE *Handles;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VOID *Interface;
+    if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiPciIoProtocolGuid, &Interface))) {
+      ScanMpBridge(static_cast<EFI_PCI_IO_PROTOCOL *>(Interface));
+    }
+  }
+  FreePool(Handles);
+  return EFI_SUCCESS;
+}
+
+// Legacy buses (every type but PCI) are numbered after the highest PCI bus. They are told apart
+// by type rather than by the unassigned marker, since 0xFF is also a valid PCI bus number; a
+// legacy bus left without a number once 0xFF is taken is dropped from the list.
+VOID NumberMpLegacyBuses(VOID) {
+  UINT8 Kept = 0;
+  BOOLEAN NumbersLeft = MpMaxBus < 0xFF;
+  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+    MP_BUS_RECORD Record = MpBusList[Index];
+    if (Record.TypeIndex != MP_BUS_TYPE_PCI) {
+      if (!NumbersLeft) {
+        continue;
+      }
+      Record.BusId = ++MpMaxBus;
+      NumbersLeft = MpMaxBus < 0xFF;
+      if (Record.TypeIndex == MP_BUS_TYPE_ISA) {
+        MpIsaBusId = Record.BusId;
+      }
+    }
+    MpBusList[Kept++] = Record;
+  }
+  MpBusCount = Kept;
+}
+
+VOID AddMpBusHierarchyEntry(CONST MP_BUS_RECORD *Record) {
+  MP_BUS_HIERARCHY_ENTRY *Entry = static_cast<MP_BUS_HIERARCHY_ENTRY *>(ReserveMpExtEntry(sizeof(MP_BUS_HIERARCHY_ENTRY)));
+  if (Entry == nullptr) {
+    return;
+  }
+  Entry->EntryType = MP_EXT_BUS_HIERARCHY;
+  Entry->EntryLength = sizeof(MP_BUS_HIERARCHY_ENTRY);
+  Entry->BusId = Record->BusId;
+  Entry->BusInfo = Record->BusInfo;
+  Entry->ParentBus = Record->ParentBus;
+  SetMem(Entry->Reserved, sizeof(Entry->Reserved), 0);
+}
+
+VOID AddMpCompatibilityModifier(UINT8 BusId, BOOLEAN Decoded, UINT32 RangeList) {
+  MP_COMPATIBILITY_MODIFIER_ENTRY *Entry =
+      static_cast<MP_COMPATIBILITY_MODIFIER_ENTRY *>(ReserveMpExtEntry(sizeof(MP_COMPATIBILITY_MODIFIER_ENTRY)));
+  if (Entry == nullptr) {
+    return;
+  }
+  Entry->EntryType = MP_EXT_COMPATIBILITY_MODIFIER;
+  Entry->EntryLength = sizeof(MP_COMPATIBILITY_MODIFIER_ENTRY);
+  Entry->BusId = BusId;
+  Entry->AddressModifier = Decoded ? 0 : 1;
+  Entry->PredefinedRangeList = RangeList;
+}
+
+VOID AddMpBusRelationEntries(VOID) {
+  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+    if (MpBusList[Index].ParentBus != MP_ROOT_BUS_PARENT && MpBusList[Index].TypeIndex != MP_BUS_TYPE_PCI) {
+      AddMpBusHierarchyEntry(&MpBusList[Index]);
+    }
+  }
+  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+    CONST MP_BUS_RECORD *Record = &MpBusList[Index];
+    if (Record->ParentBus == MP_ROOT_BUS_PARENT) {
+      AddMpCompatibilityModifier(Record->BusId, (Record->BusInfo & 0x03) != 0, MP_RANGE_LIST_ISA_IO);
+      AddMpCompatibilityModifier(Record->BusId, (Record->BusInfo & 0x1C) != 0, MP_RANGE_LIST_VGA_IO);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+CONST CHAR8 MpBusTypeNames[MP_BUS_TYPE_COUNT][MP_BUS_TYPE_LENGTH + 1] = {
+    "CBUS  ", "CBUSII", "EISA  ", "FUTURE", "INTERN", "ISA   ", "MBI   ", "MBII  ", "MCA   ",
+    "MPI   ", "MPSA  ", "NUBUS ", "PCI   ", "PCMCIA", "TC    ", "VL    ", "VME   ", "XPRESS"};
+
+MP_BUS_RECORD MpBusList[MP_MAX_BUS_RECORDS];
+UINT8 MpBusCount;
+UINT8 MpMaxBus;
+UINT8 MpIsaBusId;
+
+VOID ScanMpBuses(VOID) {
+  if (EFI_ERROR(ScanMpRootBridges())) {
+    return;
+  }
+  if (EFI_ERROR(ScanMpBridges())) {
+    return;
+  }
+  NumberMpLegacyBuses();
+  AddMpBusRelationEntries();
+}
+
+UINT16 AddMpBusEntries(VOID) {
+  MP_BUS_ENTRY *Entry = reinterpret_cast<MP_BUS_ENTRY *>(MpCursor);
+  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+    Entry[Index].EntryType = MP_ENTRY_BUS;
+    Entry[Index].BusId = MpBusList[Index].BusId;
+    CopyMem(Entry[Index].BusTypeString, MpBusTypeNames[MpBusList[Index].TypeIndex], MP_BUS_TYPE_LENGTH);
+  }
+  return MpBusCount;
+}
+}

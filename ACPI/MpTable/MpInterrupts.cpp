@@ -1,0 +1,93 @@
+// The I/O Interrupt Assignment entries: the ISA IRQs that "IsaIrqMask" names, routed through the
+// same overrides as the MADT, then the board's PCI interrupt routing.
+#include <Library/DriverServices.h>
+#include <MpTable/MpTable.h>
+#include <Tables/Dsdt.h>
+#include <Tables/Madt.h>
+#include <Uefi/Guids.h>
+
+namespace {
+
+#define MP_ISA_CASCADE_IRQ 2
+#define MP_PCI_PINS 4
+// Every ISA IRQ: an OS given no ISA entries would have no timer or keyboard at all.
+#define MP_ISA_IRQ_MASK_DEFAULT 0xFFFF
+
+CHAR16 IsaIrqMaskName[] = u"IsaIrqMask";
+
+// A mask that cannot be read, or is not the 16-bit value it should be, lists every ISA IRQ.
+UINT16 ReadIsaIrqMask(VOID) {
+  UINT16 Mask = 0;
+  UINTN Size = sizeof(Mask);
+  EFI_STATUS Status = gRT->GetVariable(IsaIrqMaskName, &gIsaIrqMaskGuid, nullptr, &Size, &Mask);
+  if (EFI_ERROR(Status) || Size != sizeof(Mask)) {
+    return MP_ISA_IRQ_MASK_DEFAULT;
+  }
+  return Mask;
+}
+
+UINTN MpRoutingEntryCount(VOID) {
+  if (gBoardData->PciRoutingTable == nullptr) {
+    return 0;
+  }
+  UINTN Count = gBoardData->PciRoutingTableSize / sizeof(PCI_ROUTING_ENTRY);
+  return Count < MP_MAX_ROUTING_ENTRIES ? Count : MP_MAX_ROUTING_ENTRIES;
+}
+
+VOID WriteMpIoInterrupt(MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Flags, UINT8 Bus, UINT8 Irq, UINT8 IoApicId,
+                        UINT8 Input) {
+  Entry->EntryType = MP_ENTRY_IO_INTERRUPT;
+  Entry->InterruptType = MP_INTERRUPT_TYPE_INT;
+  Entry->InterruptFlags = Flags;
+  Entry->SourceBusId = Bus;
+  Entry->SourceBusIrq = Irq;
+  Entry->DestIoApicId = IoApicId;
+  Entry->DestIoApicIntin = Input;
+}
+
+// An ISA IRQ whose global interrupt no I/O APIC covers gets no entry: an entry naming an I/O
+// APIC that does not exist would mislead the OS.
+UINT16 AddMpIsaInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
+  UINT16 Mask = ReadIsaIrqMask();
+  UINT16 Count = 0;
+  for (UINT8 Irq = 0; Irq < ISA_IRQ_COUNT; Irq++) {
+    UINT8 IoApicId;
+    UINT8 Input;
+    if ((Mask & (1U << Irq)) == 0 || Irq == MP_ISA_CASCADE_IRQ ||
+        !GlobalToIoApicInput(IsaIrqOverrideTable[Irq].GlobalIrq, &IoApicId, &Input)) {
+      continue;
+    }
+    WriteMpIoInterrupt(&Entry[Count++], IsaIrqOverrideTable[Irq].Flags, MpIsaBusId, Irq, IoApicId, Input);
+  }
+  return Count;
+}
+
+UINT16 AddMpPciInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
+  CONST PCI_ROUTING_ENTRY *Routing = static_cast<CONST PCI_ROUTING_ENTRY *>(gBoardData->PciRoutingTable);
+  UINTN RoutingCount = MpRoutingEntryCount();
+  UINT16 Count = 0;
+  for (UINTN Index = 0; Index < RoutingCount; Index++) {
+    for (UINT8 Pin = 0; Pin < MP_PCI_PINS; Pin++) {
+      CONST PCI_ROUTING_PIN *Wire = &Routing[Index].Pin[Pin];
+      if (Wire->IoApicInput == 0 && Wire->IoApicId == 0) {
+        continue;
+      }
+      UINT8 SourceIrq = static_cast<UINT8>(((Routing[Index].Device & 0x1F) << 2) | Pin);
+      WriteMpIoInterrupt(&Entry[Count++], 0, Routing[Index].Bus, SourceIrq, Wire->IoApicId, Wire->IoApicInput);
+    }
+  }
+  return Count;
+}
+
+}  // namespace
+
+extern "C" {
+
+UINTN MaxMpInterruptEntries(VOID) { return ISA_IRQ_COUNT + MP_PCI_PINS * MpRoutingEntryCount(); }
+
+UINT16 AddMpInterruptEntries(VOID) {
+  MP_IO_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_IO_INTERRUPT_ENTRY *>(MpCursor);
+  UINT16 Count = AddMpIsaInterrupts(Entry);
+  return static_cast<UINT16>(Count + AddMpPciInterrupts(Entry + Count));
+}
+}

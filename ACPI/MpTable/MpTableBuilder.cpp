@@ -1,0 +1,221 @@
+// The MP configuration table and its floating pointer: assembly in a work buffer, header and
+// checksums, the copies into the F-segment and the configuration-table entry.
+#include <Library/DriverServices.h>
+#include <MpTable/MpTable.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/LegacyBios.h>
+
+namespace {
+
+CONST UINT8 MpOemId[8] = {'Z', ' ', 'O', ' ', 'V', 0, 0, 0};
+CONST UINT8 MpProductId[12] = {'Q', 'U', 'O', 'K', 'K', 'A', 0, 0, 0, 0, 0, 0};
+CONST UINT32 MpLocalApicAddress = 0xFEE00000;
+CONST UINT16 MpLocalInterruptCount = 2;
+
+// Legacy blocks already obtained: the protocol cannot give one back, so a retry after a failed
+// copy reuses the block instead of taking another.
+VOID *MpLegacyTable;
+VOID *MpLegacyPointer;
+
+// Room for the base part, from what was found: the processor entries as they came, and the most
+// that the bus, I/O APIC and interrupt lists can produce.
+UINTN MpBaseCapacity(UINT32 ProcessorBytes) {
+  return sizeof(MP_CONFIGURATION_TABLE_HEADER) + ProcessorBytes + MP_MAX_BUS_RECORDS * sizeof(MP_BUS_ENTRY) +
+         MP_MAX_IO_APICS * sizeof(MP_IO_APIC_ENTRY) + MaxMpInterruptEntries() * sizeof(MP_IO_INTERRUPT_ENTRY) +
+         MpLocalInterruptCount * sizeof(MP_LOCAL_INTERRUPT_ENTRY);
+}
+
+EFI_STATUS AllocateMpWorkBuffer(UINT32 ProcessorBytes) {
+  UINTN BaseCapacity = MpBaseCapacity(ProcessorBytes);
+  VOID *Buffer;
+  EFI_STATUS Status = AllocateZeroPool(EfiBootServicesData, BaseCapacity + MP_EXT_CAPACITY, &Buffer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  MpTable = static_cast<UINT8 *>(Buffer);
+  MpBaseLength = sizeof(MP_CONFIGURATION_TABLE_HEADER);
+  MpEntryCount = 0;
+  MpExtLength = 0;
+  MpCursor = MpTable + sizeof(MP_CONFIGURATION_TABLE_HEADER);
+  MpExtTable = MpExtCursor = MpTable + BaseCapacity;
+  return EFI_SUCCESS;
+}
+
+VOID AdvanceMpCursor(UINT16 Count, UINTN EntrySize) {
+  MpEntryCount = static_cast<UINT16>(MpEntryCount + Count);
+  MpBaseLength += static_cast<UINT32>(Count * EntrySize);
+  MpCursor += Count * EntrySize;
+}
+
+VOID AddMpProcessorEntries(MP_PROCESSOR_ENTRY *Entries, UINT32 Count, UINT32 Bytes) {
+  CopyMem(MpCursor, Entries, Bytes);
+  AdvanceMpCursor(static_cast<UINT16>(Count), sizeof(MP_PROCESSOR_ENTRY));
+}
+
+// ExtINT and NMI from every local APIC's LINTIN0 and LINTIN1.
+VOID AddMpLocalInterruptEntries(VOID) {
+  MP_LOCAL_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_LOCAL_INTERRUPT_ENTRY *>(MpCursor);
+  CONST UINT8 Types[MpLocalInterruptCount] = {MP_INTERRUPT_TYPE_EXTINT, MP_INTERRUPT_TYPE_NMI};
+  for (UINT8 Lint = 0; Lint < MpLocalInterruptCount; Lint++) {
+    Entry[Lint].EntryType = MP_ENTRY_LOCAL_INTERRUPT;
+    Entry[Lint].InterruptType = Types[Lint];
+    Entry[Lint].InterruptFlags = 0;
+    Entry[Lint].SourceBusId = 0;
+    Entry[Lint].SourceBusIrq = 0;
+    Entry[Lint].DestLocalApicId = MP_ALL_LOCAL_APICS;
+    Entry[Lint].DestLocalApicLintin = Lint;
+  }
+  AdvanceMpCursor(MpLocalInterruptCount, sizeof(MP_LOCAL_INTERRUPT_ENTRY));
+}
+
+EFI_STATUS AssembleMpEntries(VOID) {
+  MP_PROCESSOR_ENTRY *Entries;
+  UINT32 Count;
+  UINT32 Bytes;
+  if (EFI_ERROR(GetMpProcessorEntries(&Entries, &Count, &Bytes))) {
+    Entries = nullptr;
+    Count = Bytes = 0;
+  }
+  EFI_STATUS Status = AllocateMpWorkBuffer(Bytes);
+  if (!EFI_ERROR(Status) && Entries != nullptr) {
+    AddMpProcessorEntries(Entries, Count, Bytes);
+  }
+  if (Entries != nullptr) {
+    FreePool(Entries);
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ScanMpBuses();
+  AdvanceMpCursor(AddMpBusEntries(), sizeof(MP_BUS_ENTRY));
+  AdvanceMpCursor(AddMpIoApicEntries(), sizeof(MP_IO_APIC_ENTRY));
+  AdvanceMpCursor(AddMpInterruptEntries(), sizeof(MP_IO_INTERRUPT_ENTRY));
+  AddMpLocalInterruptEntries();
+  // Close the gap: header, base entries, extended entries.
+  CopyMem(MpCursor, MpExtTable, MpExtLength);
+  MpExtTable = MpCursor;
+  MpTableBuilt = TRUE;
+  return EFI_SUCCESS;
+}
+
+VOID WriteMpHeader(VOID) {
+  MP_CONFIGURATION_TABLE_HEADER *Header = reinterpret_cast<MP_CONFIGURATION_TABLE_HEADER *>(MpTable);
+  Header->Signature = MP_CONFIGURATION_TABLE_SIGNATURE;
+  Header->BaseTableLength = static_cast<UINT16>(MpBaseLength);
+  Header->SpecRev = MP_SPEC_REVISION_1_4;
+  Header->Checksum = 0;
+  CopyMem(Header->OemId, MpOemId, sizeof(Header->OemId));
+  CopyMem(Header->ProductId, MpProductId, sizeof(Header->ProductId));
+  Header->OemTablePointer = 0;
+  Header->OemTableSize = 0;
+  Header->EntryCount = MpEntryCount;
+  Header->LocalApicAddress = MpLocalApicAddress;
+  Header->ExtendedTableLength = MpExtLength;
+  Header->ExtendedTableChecksum = 0;
+  Header->Reserved = 0;
+  Header->ExtendedTableChecksum = static_cast<UINT8>(0 - CalculateSum8(MpExtTable, MpExtLength));
+  Header->Checksum = static_cast<UINT8>(0 - CalculateSum8(MpTable, MpBaseLength));
+}
+
+EFI_STATUS LocateLegacyBios(EFI_LEGACY_BIOS_PROTOCOL **LegacyBios) {
+  VOID *Interface;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, &Interface);
+  *LegacyBios = static_cast<EFI_LEGACY_BIOS_PROTOCOL *>(Interface);
+  return Status;
+}
+
+// Copies Size bytes into a 16-byte aligned block of the F-segment, obtained on the first call
+// and kept in *Block.
+EFI_STATUS CopyToLegacyRegion(UINTN Size, VOID *Source, VOID **Block) {
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios;
+  EFI_STATUS Status = LocateLegacyBios(&LegacyBios);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (*Block == nullptr) {
+    VOID *Address = nullptr;
+    Status = LegacyBios->GetLegacyRegion(LegacyBios, Size, LEGACY_REGION_F0000, 16, &Address);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    *Block = Address;
+  }
+  return LegacyBios->CopyLegacyRegion(LegacyBios, Size, *Block, Source);
+}
+
+}  // namespace
+
+extern "C" {
+
+EFI_STATUS MpBuildStatus = EFI_NO_RESPONSE;
+EFI_STATUS MpPointerStatus = EFI_NO_RESPONSE;
+BOOLEAN MpTableBuilt;
+UINT8 *MpTable;
+UINT32 MpBaseLength;
+UINT16 MpEntryCount;
+UINT16 MpExtLength;
+UINT8 *MpCursor;
+UINT8 *MpExtTable;
+UINT8 *MpExtCursor;
+MP_FLOATING_POINTER MpFloatingPointer;
+
+VOID *ReserveMpExtEntry(UINTN Size) {
+  if (Size > static_cast<UINTN>(MpExtTable + MP_EXT_CAPACITY - MpExtCursor)) {
+    return nullptr;
+  }
+  VOID *Entry = MpExtCursor;
+  MpExtCursor += Size;
+  MpExtLength = static_cast<UINT16>(MpExtLength + Size);
+  return Entry;
+}
+
+VOID EFIAPI MpTableReadyToBootHandler(EFI_EVENT Event, VOID *) {
+  if (EFI_ERROR(MpBuildStatus)) {
+    MpBuildStatus = BuildMpTable();
+    if (EFI_ERROR(MpBuildStatus)) {
+      return;
+    }
+  }
+  if (EFI_ERROR(MpPointerStatus)) {
+    MpPointerStatus = PlaceMpFloatingPointer();
+  }
+  if (EFI_ERROR(gBS->InstallConfigurationTable(&gEfiMpsTableGuid, MpTable))) {
+    return;
+  }
+  gBS->CloseEvent(Event);
+}
+
+EFI_STATUS BuildMpTable(VOID) {
+  if (!MpTableBuilt) {
+    EFI_STATUS Status = AssembleMpEntries();
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return FinishMpTable();
+}
+
+EFI_STATUS FinishMpTable(VOID) {
+  WriteMpHeader();
+  EFI_STATUS Status = CopyToLegacyRegion(MpBaseLength + MpExtLength, MpTable, &MpLegacyTable);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  FreePool(MpTable);
+  MpTable = static_cast<UINT8 *>(MpLegacyTable);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PlaceMpFloatingPointer(VOID) {
+  MpFloatingPointer.Signature = MP_FLOATING_POINTER_SIGNATURE;
+  MpFloatingPointer.PhysicalAddress = static_cast<UINT32>(reinterpret_cast<UINTN>(MpTable));
+  MpFloatingPointer.Length = sizeof(MP_FLOATING_POINTER) / 16;
+  MpFloatingPointer.SpecRev = MP_SPEC_REVISION_1_4;
+  MpFloatingPointer.Checksum = 0;
+  MpFloatingPointer.FeatureByte1 = 0;
+  MpFloatingPointer.FeatureByte2 = 0;
+  SetMem(MpFloatingPointer.FeatureByte3, sizeof(MpFloatingPointer.FeatureByte3), 0);
+  MpFloatingPointer.Checksum = static_cast<UINT8>(0 - CalculateSum8(&MpFloatingPointer, sizeof(MpFloatingPointer)));
+  return CopyToLegacyRegion(sizeof(MpFloatingPointer), &MpFloatingPointer, &MpLegacyPointer);
+}
+}
