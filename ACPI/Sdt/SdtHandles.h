@@ -1,9 +1,26 @@
 // The handle services of EFI_ACPI_SDT_PROTOCOL: walking and patching AML in place.
 #pragma once
 
+#include <Aml/AmlOpcodeTable.h>
+#include <Library/DriverServices.h>
 #include <Uefi/Protocol/AcpiSdt.h>
 
 extern "C" {
+
+#define SDT_ROOT_HANDLE_SIGNATURE ACPI_SIGNATURE_32('E', 'A', 'R', 'H')
+#define SDT_TERM_HANDLE_SIGNATURE ACPI_SIGNATURE_32('E', 'A', 'H', 'S')
+
+// What an EFI_ACPI_HANDLE points to: the AML body of a stored table (root handle) or one term
+// inside it (term handle). Both point straight into the stored table.
+typedef struct {
+  UINT32 Signature;
+  UINT8 *Buffer;  // root: the byte after the table header; term: the opcode
+  UINT64 Size;    // root: the body's size; term: the whole term's size
+  const AML_OPCODE_RECORD *Record;  // NULL for a root handle
+  EFI_ACPI_DESCRIPTION_HEADER *Table;
+  UINT8 Modified;  // set by SetOption; the checksum is refreshed at Close
+} SDT_HANDLE;
+
 EFI_STATUS EFIAPI Open(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle);
@@ -12,4 +29,16 @@ EFI_STATUS EFIAPI GetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_T
                             UINTN *DataSize);
 EFI_STATUS EFIAPI SetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize);
 EFI_STATUS EFIAPI FindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut);
+
+// A term handle on the term at Term, which must fit in BytesLeft; it inherits Parent's table.
+// EFI_INVALID_PARAMETER for bytes that are no term, EFI_OUT_OF_RESOURCES when pool runs out.
+EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle);
+// The first term at or after Position, up to the end of Handle's bytes, that is not a bare
+// NameString; NULL at the end.
+EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object);
+// The child of a term handle after Previous (the first for NULL): its object items, then the
+// terms of its term list; NULL when there are no more.
+EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object);
+// FindPath below a root handle: the first top-level term that, on its own, declares the object.
+EFI_STATUS SdtFindPathFromRoot(SDT_HANDLE *RootHandle, CONST UINT8 *NameString, SDT_HANDLE **Handle);
 }

@@ -1,0 +1,257 @@
+#include <Aml/AmlNamespace.h>
+
+#include <Aml/AmlParse.h>
+
+namespace {
+
+constexpr UINT8 SCOPE_OP = 0x10;
+constexpr UINT8 ROOT_NAME[AML_NAME_SEG_SIZE] = {AML_ROOT_CHAR, 0, 0, 0};
+
+VOID InitializeList(AML_LIST_ENTRY *Head) {
+  Head->ForwardLink = Head;
+  Head->BackLink = Head;
+}
+
+VOID InsertTail(AML_LIST_ENTRY *Head, AML_LIST_ENTRY *Entry) {
+  Entry->ForwardLink = Head;
+  Entry->BackLink = Head->BackLink;
+  Head->BackLink->ForwardLink = Entry;
+  Head->BackLink = Entry;
+}
+
+VOID RemoveEntry(AML_LIST_ENTRY *Entry) {
+  Entry->BackLink->ForwardLink = Entry->ForwardLink;
+  Entry->ForwardLink->BackLink = Entry->BackLink;
+  InitializeList(Entry);
+}
+
+AML_NODE *NodeFromLink(AML_LIST_ENTRY *Link) {
+  return reinterpret_cast<AML_NODE *>(reinterpret_cast<UINT8 *>(Link) - offsetof(AML_NODE, Link));
+}
+
+AML_NODE *FindChildNode(AML_NODE *Parent, CONST UINT8 *Seg) {
+  for (AML_LIST_ENTRY *Link = Parent->Children.ForwardLink; Link != &Parent->Children; Link = Link->ForwardLink) {
+    AML_NODE *Child = NodeFromLink(Link);
+    if (MemEqual(Child->Name, Seg, AML_NAME_SEG_SIZE)) {
+      return Child;
+    }
+  }
+  return nullptr;
+}
+
+// The node a NameString starts from, with *Cursor moved past its prefix.
+AML_NODE *StartingNode(CONST UINT8 **Cursor, AML_NODE *Root, AML_NODE *Scope) {
+  if (**Cursor == AML_ROOT_CHAR) {
+    *Cursor += 1;
+    return Root;
+  }
+  AML_NODE *Node = Scope;
+  for (; **Cursor == AML_PARENT_PREFIX_CHAR; *Cursor += 1) {
+    if (Node->Parent != nullptr) {
+      Node = Node->Parent;
+    }
+  }
+  return Node;
+}
+
+// Segments that follow, with *Cursor moved to the first; 0 for the NullName.
+UINT32 SegmentCount(CONST UINT8 **Cursor) {
+  switch (**Cursor) {
+    case AML_NULL_NAME:
+      return 0;
+    case AML_DUAL_NAME_PREFIX:
+      *Cursor += 1;
+      return 2;
+    case AML_MULTI_NAME_PREFIX: {
+      UINT32 Count = (*Cursor)[1];
+      *Cursor += 2;
+      return Count == 0 ? 1 : Count;  // measured as one segment, so resolved as one
+    }
+    default:
+      return 1;
+  }
+}
+
+// Items are numbered from 1; 0 when the record has no NameString item.
+UINT32 LastNameItem(const AML_OPCODE_RECORD *Record) {
+  for (UINT32 Item = Record->ItemCount; Item >= 1; Item--) {
+    if (Record->ItemFormat[Item - 1] == AML_ITEM_NAME) {
+      return Item;
+    }
+  }
+  return 0;
+}
+
+// The NameString with which the handle's term declares its object.
+EFI_STATUS LocateDeclaredName(SDT_HANDLE *Handle, CONST UINT8 **Name) {
+  UINT32 Item = LastNameItem(Handle->Record);
+  EFI_ACPI_DATA_TYPE DataType;
+  UINT64 Size = 0;
+  *Name = nullptr;
+  if (Item == 0 || EFI_ERROR(AmlParseTerm(Handle->Record, Handle->Buffer, Handle->Size, Item, &DataType, Name,
+                                          &Size)) || *Name == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+// Records the handle's term as the node's declaration unless the node has one already (the first
+// declaration wins) or the term is a Scope; returns the scope for the term's body. The view's
+// root is never a declared object.
+AML_NODE *DeclareNode(AML_NODE *Node, SDT_HANDLE *Handle, AML_NODE *Root) {
+  BOOLEAN IsScope = Handle->Buffer[0] == SCOPE_OP;
+  if (Node->Buffer != nullptr) {
+    return IsScope ? Node : nullptr;
+  }
+  if (!IsScope && Node != Root) {
+    Node->Buffer = Handle->Buffer;
+    Node->Size = Handle->Size;
+    Node->Record = Handle->Record;
+  }
+  return Node;
+}
+
+// The node of the handle's own object in a view built from it, or NULL.
+AML_NODE *OwnNode(SDT_HANDLE *Handle, AML_NODE *Root) {
+  CONST UINT8 *Name;
+  if ((Handle->Record->Attributes & AML_ATTR_NAMESPACE) == 0 || EFI_ERROR(LocateDeclaredName(Handle, &Name))) {
+    return nullptr;
+  }
+  return AmlFindNode(Name, Root, Root, FALSE);
+}
+
+}  // namespace
+
+extern "C" {
+
+AML_NODE *AmlCreateNode(CONST UINT8 *Name, AML_NODE *Parent, const AML_OPCODE_RECORD *Record) {
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(AML_NODE), &Buffer))) {
+    return nullptr;
+  }
+  AML_NODE *Node = static_cast<AML_NODE *>(Buffer);
+  Node->Signature = AML_NODE_SIGNATURE;
+  CopyMem(Node->Name, Name, sizeof(Node->Name));
+  InitializeList(&Node->Link);
+  InitializeList(&Node->Children);
+  Node->Parent = Parent;
+  Node->Record = Record;
+  return Node;
+}
+
+AML_NODE *AmlFindNode(CONST UINT8 *NameString, AML_NODE *Root, AML_NODE *Scope, BOOLEAN Create) {
+  CONST UINT8 *Cursor = NameString;
+  AML_NODE *Node = StartingNode(&Cursor, Root, Scope);
+  UINT32 Count = SegmentCount(&Cursor);
+  for (UINT32 Seg = 0; Seg < Count; Seg++, Cursor += AML_NAME_SEG_SIZE) {
+    AML_NODE *Child = FindChildNode(Node, Cursor);
+    if (Child == nullptr) {
+      if (!Create) {
+        return nullptr;
+      }
+      Child = AmlCreateNode(Cursor, Node, nullptr);
+      if (Child == nullptr) {
+        return nullptr;
+      }
+      InsertTail(&Node->Children, &Child->Link);
+    }
+    Node = Child;
+  }
+  return Node;
+}
+
+EFI_STATUS AmlBuildNamespace(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
+  if ((Handle->Record->Attributes & AML_ATTR_NAMESPACE) == 0) {
+    return EFI_SUCCESS;
+  }
+  if (Depth > AML_MAX_NESTING) {
+    return EFI_ABORTED;
+  }
+  CONST UINT8 *Name;
+  if (EFI_ERROR(LocateDeclaredName(Handle, &Name))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Scope == nullptr && Name[0] != AML_ROOT_CHAR) {
+    // Relative to a scope the view does not have: leave the object out, place what its body
+    // declares from the root.
+    return AmlBuildChildren(Handle, Root, nullptr, Depth);
+  }
+  AML_NODE *Node = AmlFindNode(Name, Root, Scope, TRUE);
+  if (Node == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return AmlBuildChildren(Handle, Root, DeclareNode(Node, Handle, Root), Depth);
+}
+
+EFI_STATUS AmlBuildChildren(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
+  if ((Handle->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
+    return EFI_SUCCESS;
+  }
+  CONST UINT8 *Start;
+  if (EFI_ERROR(AmlTermListStart(Handle->Record, Handle->Buffer, Handle->Size, &Start))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 *Position = const_cast<UINT8 *>(Start);
+  UINT8 *End = Handle->Buffer + Handle->Size;
+  while (Position < End) {
+    SDT_HANDLE *Child;
+    EFI_STATUS Status = SdtOpenTermHandle(Position, static_cast<UINT64>(End - Position), Handle, &Child);
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      return Status;
+    }
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    Status = AmlBuildNamespace(Child, Root, Scope, Depth + 1);
+    Position += Child->Size;
+    Close(Child);
+    // Only a term that cannot be named ends the list quietly; running out of pool or nesting
+    // too deep would leave a view that answers wrongly.
+    if (Status == EFI_INVALID_PARAMETER) {
+      break;
+    }
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+VOID AmlFreeNode(AML_NODE *Node) {
+  // Without recursion: a view can be as deep as the segments of all its names together.
+  AML_NODE *Current = Node;
+  for (;;) {
+    if (Current->Children.ForwardLink != &Current->Children) {
+      Current = NodeFromLink(Current->Children.ForwardLink);
+      continue;
+    }
+    AML_NODE *Parent = Current->Parent;
+    BOOLEAN Last = Current == Node;
+    RemoveEntry(&Current->Link);
+    FreePool(Current);
+    if (Last) {
+      return;
+    }
+    Current = Parent;
+  }
+}
+
+EFI_STATUS AmlSearchPath(SDT_HANDLE *Handle, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot) {
+  *Object = nullptr;
+  AML_NODE *Root = AmlCreateNode(ROOT_NAME, nullptr, Handle->Record);
+  if (Root == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = AmlBuildNamespace(Handle, Root, Root, 0);
+  if (!EFI_ERROR(Status)) {
+    AML_NODE *Start = FromRoot ? Root : OwnNode(Handle, Root);
+    AML_NODE *Node = Start == nullptr ? nullptr : AmlFindNode(NameString, Root, Start, FALSE);
+    *Object = Node == nullptr ? nullptr : Node->Buffer;
+  }
+  AmlFreeNode(Root);
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    return Status;
+  }
+  return EFI_ERROR(Status) ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+}
+}

@@ -1,0 +1,51 @@
+// The namespace view: a temporary tree of the objects that one term declares, built for a path
+// search and freed before the search returns.
+#pragma once
+
+#include <Sdt/SdtHandles.h>
+
+extern "C" {
+
+#define AML_NODE_SIGNATURE ACPI_SIGNATURE_32('E', 'A', 'M', 'L')
+
+typedef struct AML_LIST_ENTRY {
+  struct AML_LIST_ENTRY *ForwardLink;
+  struct AML_LIST_ENTRY *BackLink;
+} AML_LIST_ENTRY;
+
+typedef struct AML_NODE {
+  UINT32 Signature;
+  UINT8 Name[4];   // the NameSeg; the root's is a backslash and NULs, never compared
+  UINT8 *Buffer;   // the declaring term; NULL for a path segment or a Scope
+  UINT64 Size;     // the declaring term's size, 0 without one
+  AML_LIST_ENTRY Link;      // in Parent's Children
+  AML_LIST_ENTRY Children;  // in creation order
+  struct AML_NODE *Parent;  // NULL for the root
+  const AML_OPCODE_RECORD *Record;  // the declaring term's; the root: the handle term's
+} AML_NODE;
+
+// A node in no list yet, or NULL when pool runs out.
+AML_NODE *AmlCreateNode(CONST UINT8 *Name, AML_NODE *Parent, const AML_OPCODE_RECORD *Record);
+
+// The node NameString names relative to Scope; with Create the missing segments are made, so
+// NULL then means pool ran out.
+AML_NODE *AmlFindNode(CONST UINT8 *NameString, AML_NODE *Root, AML_NODE *Scope, BOOLEAN Create);
+
+// Enters the object that the term handle's term declares and those in its body below Root.
+// Scope NULL stands for a body without a scope (a repeated declaration): only its absolute names
+// are placed. Depth counts the enclosing terms; beyond AML_MAX_NESTING the build is abandoned
+// with EFI_ABORTED. EFI_OUT_OF_RESOURCES when pool runs out.
+EFI_STATUS AmlBuildNamespace(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth);
+
+// Enters each term of the handle's term list. A term that cannot be opened or named ends the
+// walk of the list without failing it.
+EFI_STATUS AmlBuildChildren(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth);
+
+// Frees Node and its subtree.
+VOID AmlFreeNode(AML_NODE *Node);
+
+// The first byte of the term declaring the object that NameString names in the view of the
+// handle's term, or NULL. FromRoot: a relative name starts at the view's root, else at the
+// handle's own object. EFI_INVALID_PARAMETER when the view cannot be built.
+EFI_STATUS AmlSearchPath(SDT_HANDLE *Handle, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot);
+}

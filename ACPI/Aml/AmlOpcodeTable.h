@@ -1,0 +1,48 @@
+// The AML opcodes the driver understands: for each, the fixed items that follow it and the kind
+// of term it starts.
+#pragma once
+
+#include <Uefi/Protocol/AcpiSdt.h>
+
+extern "C" {
+
+// Format of one fixed item of a term.
+typedef UINT32 AML_ITEM_FORMAT;
+#define AML_ITEM_NONE 0
+#define AML_ITEM_OPCODE 1
+#define AML_ITEM_UINT8 2
+#define AML_ITEM_UINT16 3
+#define AML_ITEM_UINT32 4
+#define AML_ITEM_UINT64 5
+#define AML_ITEM_NAME 6
+#define AML_ITEM_STRING 7
+#define AML_ITEM_OBJECT 8
+
+#define AML_ATTR_PKG_LENGTH 0x00001
+#define AML_ATTR_NAME_CHAR 0x00002
+#define AML_ATTR_CHILDREN 0x00004
+#define AML_ATTR_NAMESPACE 0x10000
+
+#define AML_EXT_OP_PREFIX 0x5B
+#define AML_MAX_ITEMS 6
+#define AML_OPCODE_RECORD_COUNT 143
+
+typedef struct {
+  UINT8 Opcode;
+  UINT8 SubOpcode;  // second byte after AML_EXT_OP_PREFIX, else 0
+  UINT32 ItemCount;
+  AML_ITEM_FORMAT ItemFormat[AML_MAX_ITEMS];
+  UINT32 Attributes;
+} AML_OPCODE_RECORD;
+
+// In ascending order of (Opcode, SubOpcode), no pair twice.
+extern const AML_OPCODE_RECORD AmlOpcodeTable[AML_OPCODE_RECORD_COUNT];
+
+// The data type each item format reports, indexed by format (AML_ITEM_OBJECT as a nested term).
+#define AML_ITEM_FORMAT_COUNT 9
+extern const EFI_ACPI_DATA_TYPE AmlItemDataType[AML_ITEM_FORMAT_COUNT];
+
+// The record of the term at Term, or NULL. BytesLeft bounds the look at an extended opcode's
+// second byte: an ExtOpPrefix in the last byte has no record.
+const AML_OPCODE_RECORD *AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft);
+}

@@ -1,0 +1,43 @@
+// Measuring AML terms: PkgLengths, NameStrings, the fixed items of a term, whole terms, and
+// where a term's term list begins. Pure functions over the caller's bytes; every result points
+// into them, and nothing is read beyond the byte count the caller gives.
+#pragma once
+
+#include <Aml/AmlOpcodeTable.h>
+
+extern "C" {
+
+// Index for AmlParseTerm: measure the whole term.
+#define AML_WHOLE_TERM 0xFFFFFFFFu
+
+// Nesting of object items that a measure follows. Real tables nest a few dozen levels; deeper
+// AML is refused as malformed rather than risk the small firmware stack.
+#define AML_MAX_NESTING 64
+
+#define AML_ROOT_CHAR 0x5C
+#define AML_PARENT_PREFIX_CHAR 0x5E
+#define AML_DUAL_NAME_PREFIX 0x2E
+#define AML_MULTI_NAME_PREFIX 0x2F
+#define AML_NULL_NAME 0x00
+#define AML_NAME_SEG_SIZE 4
+
+// Byte count of the PkgLength encoding at Bytes (1 to 4), with the decoded length in *Length;
+// 0 when the encoding does not fit in BytesLeft.
+UINT32 AmlDecodePkgLength(CONST UINT8 *Bytes, UINT64 BytesLeft, UINT64 *Length);
+
+// The length of the NameString at Name, which must fit in BytesLeft.
+EFI_STATUS AmlNameStringLength(CONST UINT8 *Name, UINT64 BytesLeft, UINT64 *Length);
+
+// Measures item Index (1-based) of a term of Record whose bytes start at Item. DataType and Data
+// may be NULL.
+EFI_STATUS AmlParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT64 BytesLeft, UINT32 Index,
+                        EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize);
+
+// Locates option Index (0 the opcode, 1 to ItemCount an item) of the term at Term, or measures it
+// whole with AML_WHOLE_TERM (DataType and Data may then be NULL).
+EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
+                        EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize);
+
+// The first byte of the term list of a term of Size bytes whose record has AML_ATTR_CHILDREN.
+EFI_STATUS AmlTermListStart(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 Size, CONST UINT8 **Start);
+}

@@ -1,0 +1,180 @@
+#include <Sdt/SdtHandles.h>
+
+#include <Aml/AmlParse.h>
+#include <Core/TableStore.h>
+
+namespace {
+
+EFI_ACPI_DESCRIPTION_HEADER *FindTableByKey(UINTN TableKey) {
+  for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
+    EFI_ACPI_DESCRIPTION_HEADER *Table = StoreItem(Index)->Table;
+    if (reinterpret_cast<UINTN>(Table) == TableKey) {
+      return Table;
+    }
+  }
+  return nullptr;
+}
+
+BOOLEAN IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullptr && Handle->Signature == Signature; }
+
+}  // namespace
+
+extern "C" {
+
+EFI_STATUS EFIAPI Open(VOID *, EFI_ACPI_HANDLE *) { return EFI_UNSUPPORTED; }
+
+EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle) {
+  if (Handle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_ACPI_DESCRIPTION_HEADER *Table = FindTableByKey(TableKey);
+  // A Length inside the header would make a body of negative size.
+  if (Table == nullptr || Table->Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  SDT_HANDLE *Root = static_cast<SDT_HANDLE *>(Buffer);
+  Root->Signature = SDT_ROOT_HANDLE_SIGNATURE;
+  Root->Buffer = reinterpret_cast<UINT8 *>(Table) + sizeof(EFI_ACPI_DESCRIPTION_HEADER);
+  Root->Size = Table->Length - sizeof(EFI_ACPI_DESCRIPTION_HEADER);
+  Root->Table = Table;
+  *Handle = Root;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle) {
+  SDT_HANDLE *Closing = static_cast<SDT_HANDLE *>(Handle);
+  if (!IsHandle(Closing, SDT_ROOT_HANDLE_SIGNATURE) && !IsHandle(Closing, SDT_TERM_HANDLE_SIGNATURE)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Closing->Modified != 0) {
+    RefreshTableChecksum(Closing->Table);
+  }
+  FreePool(Closing);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle) {
+  SDT_HANDLE *Parent = static_cast<SDT_HANDLE *>(ParentHandle);
+  if (Parent == nullptr || Handle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SDT_HANDLE *Previous = static_cast<SDT_HANDLE *>(*Handle);
+  if (Previous != nullptr && Previous->Signature != SDT_TERM_HANDLE_SIGNATURE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status;
+  UINT8 *Next = nullptr;
+  if (Parent->Signature == SDT_ROOT_HANDLE_SIGNATURE) {
+    UINT8 *Position = Previous != nullptr ? Previous->Buffer + Previous->Size : Parent->Buffer;
+    Status = SdtNextObjectInList(Parent, Position, &Next);
+  } else if (Parent->Signature == SDT_TERM_HANDLE_SIGNATURE) {
+    Status = SdtNextChild(Parent, Previous, &Next);
+  } else {
+    Status = EFI_INVALID_PARAMETER;
+  }
+  if (EFI_ERROR(Status)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Next == nullptr) {
+    *Handle = nullptr;
+    return EFI_SUCCESS;
+  }
+  SDT_HANDLE *Child;
+  Status = SdtOpenTermHandle(Next, static_cast<UINT64>(Parent->Buffer + Parent->Size - Next), Parent, &Child);
+  if (!EFI_ERROR(Status)) {
+    *Handle = Child;
+  }
+  return Status;
+}
+
+EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle) {
+  const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Term, BytesLeft);
+  if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Measured before allocating: a term that cannot be measured needs no handle.
+  UINT64 Size = 0;
+  if (EFI_ERROR(AmlParseTerm(Record, Term, BytesLeft, AML_WHOLE_TERM, nullptr, nullptr, &Size)) || Size == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  SDT_HANDLE *Opened = static_cast<SDT_HANDLE *>(Buffer);
+  Opened->Signature = SDT_TERM_HANDLE_SIGNATURE;
+  Opened->Buffer = Term;
+  Opened->Size = Size;
+  Opened->Record = Record;
+  Opened->Table = Parent->Table;
+  *Handle = Opened;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object) {
+  UINT8 *End = Handle->Buffer + Handle->Size;
+  // A previous handle from elsewhere must not steer the walk outside this handle's bytes.
+  if (reinterpret_cast<UINTN>(Position) < reinterpret_cast<UINTN>(Handle->Buffer)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  while (reinterpret_cast<UINTN>(Position) < reinterpret_cast<UINTN>(End)) {
+    UINT64 BytesLeft = static_cast<UINT64>(End - Position);
+    const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Position, BytesLeft);
+    if (Record == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if ((Record->Attributes & AML_ATTR_NAME_CHAR) == 0) {
+      *Object = Position;
+      return EFI_SUCCESS;
+    }
+    // A bare NameString (a method invocation or a reference): its arguments follow as objects.
+    UINT64 Length = 0;
+    if (EFI_ERROR(AmlNameStringLength(Position, BytesLeft, &Length)) || Length == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Position += Length;
+  }
+  *Object = nullptr;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
+  SDT_HANDLE *Current = Previous != nullptr ? Previous : Handle;
+  const AML_OPCODE_RECORD *Record = Handle->Record;
+  for (UINT32 Item = 1; Item <= Record->ItemCount; Item++) {
+    EFI_ACPI_DATA_TYPE DataType;
+    CONST UINT8 *Data = nullptr;
+    UINT64 DataSize = 0;
+    if (EFI_ERROR(AmlParseTerm(Record, Handle->Buffer, Handle->Size, Item, &DataType, &Data, &DataSize))) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (DataType == EFI_ACPI_DATA_TYPE_NONE) {
+      break;
+    }
+    if (DataType == EFI_ACPI_DATA_TYPE_CHILD && Data > Current->Buffer) {
+      *Object = const_cast<UINT8 *>(Data);
+      return EFI_SUCCESS;
+    }
+  }
+  *Object = nullptr;
+  if ((Record->Attributes & AML_ATTR_CHILDREN) == 0) {
+    return EFI_SUCCESS;
+  }
+  CONST UINT8 *ListStart;
+  if (EFI_ERROR(AmlTermListStart(Record, Handle->Buffer, Handle->Size, &ListStart))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Current->Buffer < ListStart) {
+    return SdtNextObjectInList(Handle, const_cast<UINT8 *>(ListStart), Object);
+  }
+  UINT8 *Position = Current->Buffer + Current->Size;
+  if (Position >= Handle->Buffer + Handle->Size) {
+    return EFI_SUCCESS;
+  }
+  return SdtNextObjectInList(Handle, Position, Object);
+}
+}
