@@ -13,7 +13,7 @@
  * The integer placeholders are full width because the compiler always picks the smallest
  * encoding, and the firmware can only write inside the encoding it finds. Each of these names
  * is declared once, before any other use of its name segment: the firmware finds it by a byte
- * search. IOST bits: 0 UAR1, 1 UAR2, 2 LPT0, 10 PS2K.
+ * search. IOST bits: 0 UAR1, 1 UAR2, 3 LPT0, 10 PS2K.
  */
 DefinitionBlock ("", "DSDT", 2, "QUOKKA", "Z O V ", 0x01072009)
 {
@@ -183,85 +183,85 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "Z O V ", 0x01072009)
         {
             Name (_HID, "ACPI0004")
             Name (_UID, One)
-            Device (C010)
+            Device (C040)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x10)
+                Name (_UID, 0x40)
             }
-            Device (C011)
+            Device (C041)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x11)
+                Name (_UID, 0x41)
             }
-            Device (C012)
+            Device (C042)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x12)
+                Name (_UID, 0x42)
             }
-            Device (C013)
+            Device (C043)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x13)
+                Name (_UID, 0x43)
             }
-            Device (C014)
+            Device (C044)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x14)
+                Name (_UID, 0x44)
             }
-            Device (C015)
+            Device (C045)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x15)
+                Name (_UID, 0x45)
             }
-            Device (C016)
+            Device (C046)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x16)
+                Name (_UID, 0x46)
             }
-            Device (C017)
+            Device (C047)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x17)
+                Name (_UID, 0x47)
             }
-            Device (C018)
+            Device (C048)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x18)
+                Name (_UID, 0x48)
             }
-            Device (C019)
+            Device (C049)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x19)
+                Name (_UID, 0x49)
             }
-            Device (C01A)
+            Device (C04A)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x1A)
+                Name (_UID, 0x4A)
             }
-            Device (C01B)
+            Device (C04B)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x1B)
+                Name (_UID, 0x4B)
             }
-            Device (C01C)
+            Device (C04C)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x1C)
+                Name (_UID, 0x4C)
             }
-            Device (C01D)
+            Device (C04D)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x1D)
+                Name (_UID, 0x4D)
             }
-            Device (C01E)
+            Device (C04E)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x1E)
+                Name (_UID, 0x4E)
             }
-            Device (C01F)
+            Device (C04F)
             {
                 Name (_HID, "ACPI0007")
-                Name (_UID, 0x1F)
+                Name (_UID, 0x4F)
             }
         }
 
@@ -286,7 +286,10 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "Z O V ", 0x01072009)
                 DWordMemory (ResourceProducer, PosDecode, MinFixed, MaxFixed, Cacheable, ReadWrite,
                     0x00000000, 0x000A0000, 0x000BFFFF, 0x00000000, 0x00020000,,, , AddressRangeMemory, TypeStatic)
                 DWordMemory (ResourceProducer, PosDecode, MinFixed, MaxFixed, NonCacheable, ReadWrite,
-                    0x00000000, 0x80000000, 0xBFFFFFFF, 0x00000000, 0x40000000,,, MW32, AddressRangeMemory, TypeStatic)
+                    0x00000000, 0x90000000, 0xC7FFFFFF, 0x00000000, 0x38000000,,, MW32, AddressRangeMemory, TypeStatic)
+                QWordMemory (ResourceProducer, PosDecode, MinFixed, MaxFixed, Prefetchable, ReadWrite,
+                    0x0000000000000000, 0x0000380000000000, 0x0000383FFFFFFFFF, 0x0000000000000000,
+                    0x0000004000000000,,, , AddressRangeMemory, TypeStatic)
             })
 
             // The low MMIO window starts at the top of low memory when the firmware knows it.
@@ -294,27 +297,46 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "Z O V ", 0x01072009)
             {
                 CreateDWordField (RBUF, \_SB.PCI0.MW32._MIN, MMIN)
                 CreateDWordField (RBUF, \_SB.PCI0.MW32._LEN, MLEN)
-                If ((TOPM && (TOPM < 0xC0000000)))
+                If ((TOPM && (TOPM < 0xC8000000)))
                 {
                     MMIN = TOPM
-                    MLEN = (0xC0000000 - TOPM)
+                    MLEN = (0xC8000000 - TOPM)
                 }
                 Return (RBUF)
             }
 
-            Name (PR00, Package (0x04)
+            Name (PR00, Package (0x0D)
             {
+                Package (0x04) { 0x0001FFFF, Zero, LNKA, Zero },
+                Package (0x04) { 0x0001FFFF, One, LNKB, Zero },
+                Package (0x04) { 0x0001FFFF, 0x02, LNKC, Zero },
+                Package (0x04) { 0x0001FFFF, 0x03, LNKD, Zero },
+                Package (0x04) { 0x0017FFFF, Zero, LNKA, Zero },
+                Package (0x04) { 0x001CFFFF, Zero, LNKA, Zero },
+                Package (0x04) { 0x001CFFFF, One, LNKB, Zero },
+                Package (0x04) { 0x001CFFFF, 0x02, LNKC, Zero },
+                Package (0x04) { 0x001CFFFF, 0x03, LNKD, Zero },
                 Package (0x04) { 0x001FFFFF, Zero, LNKA, Zero },
                 Package (0x04) { 0x001FFFFF, One, LNKB, Zero },
-                Package (0x04) { 0x001CFFFF, Zero, LNKC, Zero },
-                Package (0x04) { 0x001CFFFF, One, LNKD, Zero }
+                Package (0x04) { 0x001FFFFF, 0x02, LNKC, Zero },
+                Package (0x04) { 0x001FFFFF, 0x03, LNKD, Zero }
             })
-            Name (AR00, Package (0x04)
+            // I/O APIC 8 serves GSI 0 to 23, I/O APIC 9 GSI 24 to 55.
+            Name (AR00, Package (0x0D)
             {
+                Package (0x04) { 0x0001FFFF, Zero, Zero, 0x18 },
+                Package (0x04) { 0x0001FFFF, One, Zero, 0x19 },
+                Package (0x04) { 0x0001FFFF, 0x02, Zero, 0x1A },
+                Package (0x04) { 0x0001FFFF, 0x03, Zero, 0x1B },
+                Package (0x04) { 0x0017FFFF, Zero, Zero, 0x10 },
+                Package (0x04) { 0x001CFFFF, Zero, Zero, 0x10 },
+                Package (0x04) { 0x001CFFFF, One, Zero, 0x11 },
+                Package (0x04) { 0x001CFFFF, 0x02, Zero, 0x12 },
+                Package (0x04) { 0x001CFFFF, 0x03, Zero, 0x13 },
                 Package (0x04) { 0x001FFFFF, Zero, Zero, 0x10 },
                 Package (0x04) { 0x001FFFFF, One, Zero, 0x11 },
-                Package (0x04) { 0x001CFFFF, Zero, Zero, 0x12 },
-                Package (0x04) { 0x001CFFFF, One, Zero, 0x13 }
+                Package (0x04) { 0x001FFFFF, 0x02, Zero, 0x12 },
+                Package (0x04) { 0x001FFFFF, 0x03, Zero, 0x13 }
             })
             Method (_PRT, 0, NotSerialized)
             {
@@ -528,7 +550,7 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "Z O V ", 0x01072009)
                     Name (_UID, One)
                     Method (_STA, 0, NotSerialized)
                     {
-                        If ((IOST & 0x04))
+                        If ((IOST & 0x08))
                         {
                             Return (0x0F)
                         }
@@ -693,12 +715,18 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "Z O V ", 0x01072009)
                 WordIO (ResourceProducer, MinFixed, MaxFixed, PosDecode, EntireRange,
                     0x0000, 0x8000, 0xFFFF, 0x0000, 0x8000,,, , TypeStatic, DenseTranslation)
                 DWordMemory (ResourceProducer, PosDecode, MinFixed, MaxFixed, NonCacheable, ReadWrite,
-                    0x00000000, 0xC0000000, 0xFBFFFFFF, 0x00000000, 0x3C000000,,, , AddressRangeMemory, TypeStatic)
+                    0x00000000, 0xC8000000, 0xF7FFFFFF, 0x00000000, 0x30000000,,, , AddressRangeMemory, TypeStatic)
+                QWordMemory (ResourceProducer, PosDecode, MinFixed, MaxFixed, Prefetchable, ReadWrite,
+                    0x0000000000000000, 0x0000384000000000, 0x0000387FFFFFFFFF, 0x0000000000000000,
+                    0x0000004000000000,,, , AddressRangeMemory, TypeStatic)
             })
-            Name (_PRT, Package (0x02)
+            // The root port at device 2 is wired to I/O APIC 10, GSI 56 to 87.
+            Name (_PRT, Package (0x04)
             {
-                Package (0x04) { 0x0000FFFF, Zero, Zero, 0x30 },
-                Package (0x04) { 0x0000FFFF, One, Zero, 0x31 }
+                Package (0x04) { 0x0002FFFF, Zero, Zero, 0x38 },
+                Package (0x04) { 0x0002FFFF, One, Zero, 0x39 },
+                Package (0x04) { 0x0002FFFF, 0x02, Zero, 0x3A },
+                Package (0x04) { 0x0002FFFF, 0x03, Zero, 0x3B }
             })
         }
     }
