@@ -1,0 +1,219 @@
+#include <ReadyToBoot/AmlScanner.h>
+
+namespace {
+
+constexpr UINT8 AML_NAME_OP = 0x08;
+constexpr UINT8 AML_EXT_OP_PREFIX = 0x5B;
+constexpr UINT8 AML_ROOT_PREFIX = 0x5C;
+constexpr UINT8 AML_PARENT_PREFIX = 0x5E;
+constexpr UINT8 AML_ZERO_OP = 0x00;
+constexpr UINT8 AML_ONE_OP = 0x01;
+constexpr UINT8 AML_BYTE_PREFIX = 0x0A;
+constexpr UINT8 AML_WORD_PREFIX = 0x0B;
+constexpr UINT8 AML_DWORD_PREFIX = 0x0C;
+constexpr UINT8 AML_QWORD_PREFIX = 0x0E;
+
+// A PkgLength takes one to four bytes, so the opcode stands two to five bytes before the name.
+constexpr UINTN PKG_LENGTH_MIN_DISTANCE = 2;
+constexpr UINTN PKG_LENGTH_MAX_DISTANCE = 5;
+
+struct AML_KIND_RULE {
+  UINT8 Opcode;  // the last opcode byte; 0 marks a value that is not a kind
+  BOOLEAN Extended;
+  BOOLEAN HasPkgLength;
+  UINT8 FixedBytes;  // between the name segment and the data or TermList
+};
+
+const AML_KIND_RULE KindRules[] = {
+    {0, FALSE, FALSE, 0},
+    {0x10, FALSE, TRUE, 0},  // AML_KIND_SCOPE
+    {0, FALSE, FALSE, 0},
+    {AML_NAME_OP, FALSE, FALSE, 0},  // AML_KIND_NAME
+    {0x83, TRUE, TRUE, 6},   // AML_KIND_PROCESSOR: ProcID, PblkAddr, PblkLen
+    {0x85, TRUE, TRUE, 0},   // AML_KIND_THERMAL_ZONE
+    {0x82, TRUE, TRUE, 0},   // AML_KIND_DEVICE
+    {0x14, FALSE, TRUE, 1},  // AML_KIND_METHOD: MethodFlags
+    {0x84, TRUE, TRUE, 3},   // AML_KIND_POWER_RESOURCE: SystemLevel, ResourceOrder
+    {0x80, TRUE, FALSE, 0},  // AML_KIND_OPERATION_REGION
+};
+
+const AML_KIND_RULE *FindKindRule(UINT32 Kind) {
+  if (Kind >= sizeof(KindRules) / sizeof(KindRules[0]) || KindRules[Kind].Opcode == 0) {
+    return NULL;
+  }
+  return &KindRules[Kind];
+}
+
+// Reads at most five characters of Name, so an unterminated long name is never overrun.
+BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]) {
+  if (Name == NULL) {
+    return FALSE;
+  }
+  UINTN Length = 0;
+  while (Length <= AML_NAME_SEG_SIZE && Name[Length] != '\0') {
+    Length++;
+  }
+  if (Length == 0 || Length > AML_NAME_SEG_SIZE) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < AML_NAME_SEG_SIZE; Index++) {
+    Segment[Index] = Index < Length ? (UINT8)Name[Index] : (UINT8)'_';
+  }
+  return TRUE;
+}
+
+// Offset of the first four-byte window at or after From that equals Segment, or Length.
+UINTN FindSegmentFrom(CONST UINT8 *Buffer, UINTN Length, UINTN From, CONST UINT8 *Segment) {
+  for (UINTN Offset = From; Length >= AML_NAME_SEG_SIZE && Offset <= Length - AML_NAME_SEG_SIZE; Offset++) {
+    if (Buffer[Offset] == Segment[0] && Buffer[Offset + 1] == Segment[1] && Buffer[Offset + 2] == Segment[2] &&
+        Buffer[Offset + 3] == Segment[3]) {
+      return Offset;
+    }
+  }
+  return Length;
+}
+
+// Whether the kind's opcode (with its 0x5B prefix when extended) stands Distance bytes before
+// NameOffset, entirely inside the body.
+BOOLEAN OpcodeBefore(CONST UINT8 *Body, UINTN NameOffset, UINTN Distance, const AML_KIND_RULE *Rule) {
+  UINTN Reach = Distance + (Rule->Extended ? 1 : 0);
+  if (NameOffset < Reach) {
+    return FALSE;
+  }
+  UINTN Opcode = NameOffset - Distance;
+  return Body[Opcode] == Rule->Opcode && (!Rule->Extended || Body[Opcode - 1] == AML_EXT_OP_PREFIX);
+}
+
+// The ACPI PkgLength encoding at Offset. The opcode stands at most five bytes before the name, so
+// the at most four PkgLength bytes end inside the name segment, which lies inside the body.
+UINT64 DecodePkgLength(CONST UINT8 *Body, UINTN Offset) {
+  UINT8 Lead = Body[Offset];
+  UINTN FollowBytes = Lead >> 6;
+  if (FollowBytes == 0) {
+    return Lead & 0x3F;
+  }
+  UINT64 Length = 0;
+  for (UINTN Index = FollowBytes; Index > 0; Index--) {
+    Length = (Length << 8) | Body[Offset + Index];
+  }
+  return (Length << 4) | (Lead & 0x0F);
+}
+
+// Offset of the kind's opcode byte in front of NameOffset, or NameOffset when there is none.
+UINTN LocateOpcode(CONST UINT8 *Body, UINTN NameOffset, const AML_KIND_RULE *Rule) {
+  if (!Rule->HasPkgLength) {
+    return OpcodeBefore(Body, NameOffset, 1, Rule) ? NameOffset - 1 : NameOffset;
+  }
+  for (UINTN Distance = PKG_LENGTH_MIN_DISTANCE; Distance <= PKG_LENGTH_MAX_DISTANCE; Distance++) {
+    if (OpcodeBefore(Body, NameOffset, Distance, Rule)) {
+      return NameOffset - Distance;
+    }
+  }
+  return NameOffset;
+}
+
+// Fills Location when the segment at SegOffset is the name of an object of the kind.
+BOOLEAN MatchObject(UINT8 *Body, UINTN BodyLength, UINTN SegOffset, UINT32 Kind, const AML_KIND_RULE *Rule,
+                    AML_OBJECT_LOCATION *Location) {
+  UINTN NameOffset = SegOffset;
+  if (SegOffset > 0 && (Body[SegOffset - 1] == AML_ROOT_PREFIX || Body[SegOffset - 1] == AML_PARENT_PREFIX)) {
+    NameOffset = SegOffset - 1;
+  }
+  UINTN Opcode = LocateOpcode(Body, NameOffset, Rule);
+  if (Opcode == NameOffset) {
+    return FALSE;
+  }
+  // A term whose fixed bytes would run past the body cannot be this object.
+  UINTN DataOffset = SegOffset + AML_NAME_SEG_SIZE + Rule->FixedBytes;
+  if (DataOffset > BodyLength) {
+    return FALSE;
+  }
+  Location->TermStart = Body + Opcode - (Rule->Extended ? 1 : 0);
+  Location->NameStart = Body + NameOffset;
+  Location->DataStart = Body + DataOffset;
+  Location->Kind = Kind;
+  Location->PkgLength = Rule->HasPkgLength ? DecodePkgLength(Body, Opcode + 1) : 0;
+  return TRUE;
+}
+
+UINTN IntegerWidth(UINT8 Prefix) {
+  switch (Prefix) {
+    case AML_BYTE_PREFIX:
+      return 1;
+    case AML_WORD_PREFIX:
+      return 2;
+    case AML_DWORD_PREFIX:
+      return 4;
+    case AML_QWORD_PREFIX:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// Rewrites the integer constant at Data (Available bytes to the body's end) in its own size.
+EFI_STATUS WriteIntegerConst(UINT8 *Data, UINTN Available, UINT64 Value) {
+  if (Available == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Data[0] == AML_ZERO_OP || Data[0] == AML_ONE_OP) {
+    if (Value > 1) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Data[0] = (UINT8)Value;
+    return EFI_SUCCESS;
+  }
+  UINTN Width = IntegerWidth(Data[0]);
+  if (Width == 0 || Width >= Available) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (UINTN Index = 0; Index < Width; Index++) {
+    Data[1 + Index] = (UINT8)(Value >> (8 * Index));
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength) {
+  UINT8 Segment[AML_NAME_SEG_SIZE];
+  if (Buffer == NULL || !MakeNameSeg(Name, Segment)) {
+    return NULL;
+  }
+  UINTN Offset = FindSegmentFrom(Buffer, BufferLength, 0, Segment);
+  return Offset < BufferLength ? Buffer + Offset : NULL;
+}
+
+EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT32 Kind,
+                         AML_OBJECT_LOCATION *Location) {
+  UINT8 Segment[AML_NAME_SEG_SIZE];
+  if (!MakeNameSeg(Name, Segment) || Location == NULL || (Body == NULL && BodyLength != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const AML_KIND_RULE *Rule = FindKindRule(Kind);
+  if (Rule == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  for (UINTN From = 0;;) {
+    UINTN SegOffset = FindSegmentFrom(Body, BodyLength, From, Segment);
+    if (SegOffset >= BodyLength) {
+      return EFI_NOT_FOUND;
+    }
+    if (MatchObject(Body, BodyLength, SegOffset, Kind, Rule, Location)) {
+      return EFI_SUCCESS;
+    }
+    From = SegOffset + AML_NAME_SEG_SIZE;
+  }
+}
+
+EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value) {
+  AML_OBJECT_LOCATION Location;
+  EFI_STATUS Status = FindAmlObject(Body, BodyLength, Name, AML_KIND_NAME, &Location);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return WriteIntegerConst(Location.DataStart, (UINTN)(Body + BodyLength - Location.DataStart), Value);
+}
+}

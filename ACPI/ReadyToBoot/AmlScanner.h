@@ -1,0 +1,42 @@
+// The byte-pattern AML scanner of the ReadyToBoot patching: it finds a four-character name
+// segment and checks the opcode bytes in front of it. It does not parse the term structure.
+#pragma once
+
+#include <Library/DriverServices.h>
+
+extern "C" {
+
+#define AML_NAME_SEG_SIZE 4
+
+typedef enum {
+  AML_KIND_SCOPE = 1,
+  AML_KIND_NAME = 3,
+  AML_KIND_PROCESSOR = 4,
+  AML_KIND_THERMAL_ZONE = 5,
+  AML_KIND_DEVICE = 6,
+  AML_KIND_METHOD = 7,
+  AML_KIND_POWER_RESOURCE = 8,
+  AML_KIND_OPERATION_REGION = 9
+} AML_OBJECT_KIND;
+
+typedef struct {
+  UINT8 *TermStart;  // the opcode, or the 0x5B prefix of an extended opcode
+  UINT8 *NameStart;  // the name segment, or the root or parent prefix just before it
+  UINT8 *DataStart;  // after the name segment and the kind's fixed bytes; never past the body
+  UINT32 Kind;       // AML_OBJECT_KIND
+  UINT64 PkgLength;  // 0 for the kinds without one
+} AML_OBJECT_LOCATION;
+
+// First occurrence of Name, padded with '_' to a segment, among the four-byte windows of the
+// buffer; NULL when there is none or Name is not one to four characters.
+UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength);
+
+// The first occurrence of Name inside the body that is preceded by the opcode bytes of Kind.
+// EFI_INVALID_PARAMETER for a name that is not one to four characters; EFI_NOT_FOUND otherwise
+// when nothing matches.
+EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT32 Kind,
+                         AML_OBJECT_LOCATION *Location);
+
+// Writes Value into the integer constant of the Name object Name, inside its encoding.
+EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value);
+}

@@ -1,0 +1,99 @@
+#include <ReadyToBoot/AmlScanner.h>
+#include <ReadyToBoot/ReadyToBoot.h>
+#include <Tables/Facs.h>
+
+namespace {
+
+constexpr UINT32 DSDT_SIGNATURE = ACPI_SIGNATURE_32('D', 'S', 'D', 'T');
+constexpr UINT8 AML_HIDDEN_NAME_LEAD = 'X';
+
+// Renames the first occurrence of a withheld sleep state's segment so the OS does not find it.
+VOID HideNameSeg(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name) {
+  UINTN BodyLength;
+  UINT8 *Body = AmlBody(Dsdt, &BodyLength);
+  UINT8 *Segment = FindNameSeg(Body, Name, BodyLength);
+  if (Segment != NULL) {
+    Segment[0] = AML_HIDDEN_NAME_LEAD;
+  }
+}
+
+VOID HideWithheldSleepStates(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
+  if (Context->S3Enabled == 0) {
+    HideNameSeg(Dsdt, "_S3");
+  }
+  if (Context->S1Enabled == 0) {
+    HideNameSeg(Dsdt, "_S1");
+  }
+  if (Context->S4Enabled == 0) {
+    HideNameSeg(Dsdt, "_S4");
+  }
+}
+
+// Stops at the first name that cannot be set; the later ones keep their values.
+EFI_STATUS SetContextNames(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
+  struct {
+    CONST CHAR8 *Name;
+    UINT64 Value;
+  } const Names[] = {
+      {"TOPM", Context->TopmValue}, {"IOST", Context->SioDeviceStatus}, {"SS4", Context->S4Enabled},
+      {"SS3", Context->S3Enabled},  {"SS2", Context->S2Enabled},        {"SS1", Context->S1Enabled},
+  };
+  for (const auto &Entry : Names) {
+    EFI_STATUS Status = SetDsdtNameValue(Dsdt, Entry.Name, Entry.Value);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+// The OS compares the Hardware Signature across S4 to notice a changed platform.
+VOID SetHardwareSignatures(UINT8 Checksum) {
+  if (Facs20 != NULL) {
+    Facs20->HardwareSignature = Checksum;
+  }
+  if (Facs10 != NULL) {
+    Facs10->HardwareSignature = Checksum;
+  }
+}
+
+EFI_STATUS PatchDsdt(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
+  HideWithheldSleepStates(Dsdt, Context);
+  EFI_STATUS Status = SetContextNames(Dsdt, Context);
+  RefreshTableChecksum(Dsdt);
+  SetHardwareSignatures(Dsdt->Checksum);
+  return Status;
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength) {
+  *BodyLength = Table->Length > sizeof(*Table) ? Table->Length - sizeof(*Table) : 0;
+  return reinterpret_cast<UINT8 *>(Table) + sizeof(*Table);
+}
+
+EFI_STATUS SetDsdtNameValue(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name, UINT64 Value) {
+  if (Dsdt->Signature != DSDT_SIGNATURE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN BodyLength;
+  UINT8 *Body = AmlBody(Dsdt, &BodyLength);
+  return SetAmlNameValue(Body, BodyLength, Name, Value);
+}
+
+EFI_STATUS PatchDsdtNames(READY_TO_BOOT_CONTEXT *Context) {
+  EFI_ACPI_DESCRIPTION_HEADER *const Dsdts[] = {Context->Dsdt20, Context->Dsdt10};
+  for (EFI_ACPI_DESCRIPTION_HEADER *Dsdt : Dsdts) {
+    if (Dsdt == NULL) {
+      continue;
+    }
+    EFI_STATUS Status = PatchDsdt(Dsdt, Context);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+}

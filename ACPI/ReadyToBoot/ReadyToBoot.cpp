@@ -1,0 +1,189 @@
+#include <Core/Publication.h>
+#include <Core/TableStore.h>
+#include <ReadyToBoot/ReadyToBoot.h>
+#include <Tables/Madt.h>
+#include <Uefi/Acpi/Fadt.h>
+#include <Uefi/Acpi/Madt.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/AcpiSupport.h>
+
+namespace {
+
+// The bytes of "Setup" this driver reads; the rest belongs to the platform's setup.
+#pragma pack(push, 1)
+typedef struct {
+  UINT8 Other[34];
+  UINT8 SleepStatesOff;  // nonzero: S1, S3 and S4 all withheld
+  UINT16 SuspendMode;    // 1: S1; 2: S1 and S3; anything else: no suspend state
+  UINT8 SioPrsUpdate;    // nonzero: hide the Super I/O devices' _PRS
+  UINT8 HibernateEnable;
+} SETUP_CHOICES;
+#pragma pack(pop)
+static_assert(offsetof(SETUP_CHOICES, SleepStatesOff) == 34, "SleepStatesOff");
+static_assert(offsetof(SETUP_CHOICES, SuspendMode) == 35, "SuspendMode");
+static_assert(offsetof(SETUP_CHOICES, SioPrsUpdate) == 37, "SioPrsUpdate");
+static_assert(offsetof(SETUP_CHOICES, HibernateEnable) == 38, "HibernateEnable");
+static_assert(sizeof(SETUP_CHOICES) == 39, "Setup bytes read");
+
+constexpr UINT16 SUSPEND_MODE_S1 = 1;
+constexpr UINT16 SUSPEND_MODE_S1_S3 = 2;
+constexpr UINT16 SIO_LEGACY_DEVICE_BITS = 0x030F;
+constexpr UINT16 SIO_KEYBOARD_CONTROLLER_BITS = 0x4C00;
+
+struct STORE_FADTS {
+  EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt10;
+  EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt20;
+};
+
+UINTN MadtSpecVersion(UINT32 Version) {
+  switch (Version) {
+    case EFI_ACPI_TABLE_VERSION_1_0B:
+      return 1;
+    case EFI_ACPI_TABLE_VERSION_2_0:
+      return 2;
+    case EFI_ACPI_TABLE_VERSION_3_0:
+      return 3;
+    case EFI_ACPI_TABLE_VERSION_4_0:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Builds the new MADT first, so a failure leaves the item and TotalLength as they were.
+EFI_STATUS RebuildMadt(ACPI_TABLE_ITEM *Item) {
+  EFI_ACPI_DESCRIPTION_HEADER *NewTable = NULL;
+  EFI_STATUS Status = BuildMadt(MadtSpecVersion(Item->Version), &NewTable);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  TableStore.TotalLength -= Item->Table->Length;
+  FreePool(Item->Table);
+  Item->Table = NewTable;
+  TableStore.TotalLength += NewTable->Length;
+  return EFI_SUCCESS;
+}
+
+// Later tables of a class replace earlier ones; MADTs are rebuilt as they are met.
+EFI_STATUS WalkStore(READY_TO_BOOT_CONTEXT *Context, STORE_FADTS *Fadts) {
+  Context->Dsdt10 = NULL;
+  Context->Dsdt20 = NULL;
+  for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
+    ACPI_TABLE_ITEM *Item = StoreItem(Index);
+    BOOLEAN Is10 = Item->Version == EFI_ACPI_TABLE_VERSION_1_0B;
+    switch (Item->Table->Signature) {
+      case EFI_ACPI_FADT_SIGNATURE: {
+        auto *Fadt = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Item->Table);
+        (Is10 ? Fadts->Fadt10 : Fadts->Fadt20) = Fadt;
+        break;
+      }
+      case EFI_ACPI_DSDT_SIGNATURE:
+        (Is10 ? Context->Dsdt10 : Context->Dsdt20) = Item->Table;
+        break;
+      case EFI_ACPI_MADT_SIGNATURE: {
+        EFI_STATUS Status = RebuildMadt(Item);
+        if (EFI_ERROR(Status)) {
+          return Status;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+// A variable shorter than the bytes read leaves the missing fields 0; only the bytes the
+// variable holds are looked at. FALSE when it cannot be read.
+BOOLEAN ReadSetupChoices(SETUP_CHOICES *Choices) {
+  ZeroMem(Choices, sizeof(*Choices));
+  UINTN DataSize = 0;
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gSetupVariableGuid, NULL, &DataSize, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return FALSE;
+  }
+  VOID *Data;
+  if (EFI_ERROR(AllocatePool(EfiBootServicesData, DataSize, &Data))) {
+    return FALSE;
+  }
+  Status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gSetupVariableGuid, NULL, &DataSize, Data);
+  if (!EFI_ERROR(Status)) {
+    CopyMem(Choices, Data, DataSize < sizeof(*Choices) ? DataSize : sizeof(*Choices));
+  }
+  FreePool(Data);
+  return !EFI_ERROR(Status);
+}
+
+VOID ApplySleepChoices(READY_TO_BOOT_CONTEXT *Context, BOOLEAN SetupRead, CONST SETUP_CHOICES *Choices) {
+  Context->S1Enabled = 0;
+  Context->S2Enabled = 0;
+  Context->S3Enabled = 0;
+  Context->S4Enabled = 0;
+  if (!SetupRead || Choices->SleepStatesOff != 0) {
+    return;
+  }
+  Context->S4Enabled = Choices->HibernateEnable;
+  Context->S1Enabled = Choices->SuspendMode == SUSPEND_MODE_S1 || Choices->SuspendMode == SUSPEND_MODE_S1_S3;
+  Context->S3Enabled = Choices->SuspendMode == SUSPEND_MODE_S1_S3;
+}
+
+UINT16 ReadSioDeviceStatus(VOID) {
+  UINT16 DeviceStatus = 0;
+  UINTN DataSize = sizeof(DeviceStatus);
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"SIO_DEV_STATUS_VAR"), &gSioDevStatusVarGuid, NULL,
+                                       &DataSize, &DeviceStatus);
+  return EFI_ERROR(Status) ? 0 : DeviceStatus;
+}
+
+// Clears LEGACY_DEVICES and 8042 when the Super I/O reports no such device; never sets them.
+UINT16 BootArchMask(UINT16 SioDeviceStatus) {
+  UINT16 Mask = 0xFFFC;
+  if ((SioDeviceStatus & SIO_LEGACY_DEVICE_BITS) != 0) {
+    Mask |= EFI_ACPI_LEGACY_DEVICES;
+  }
+  if ((SioDeviceStatus & SIO_KEYBOARD_CONTROLLER_BITS) != 0) {
+    Mask |= EFI_ACPI_8042;
+  }
+  return Mask;
+}
+
+// A table too short to hold IAPC_BOOT_ARCH is left alone rather than written past its end.
+VOID NarrowBootArch(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt, UINT16 Mask) {
+  if (Fadt->Header.Length < offsetof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE, IaPcBootArch) + sizeof(UINT16)) {
+    return;
+  }
+  Fadt->IaPcBootArch &= Mask;
+  RefreshTableChecksum(&Fadt->Header);
+}
+
+// A Revision-1 FADT has no IAPC_BOOT_ARCH field.
+VOID NarrowFadts(CONST STORE_FADTS *Fadts, UINT16 Mask) {
+  if (Fadts->Fadt20 != NULL) {
+    NarrowBootArch(Fadts->Fadt20, Mask);
+  }
+  if (Fadts->Fadt10 != NULL && Fadts->Fadt10 != Fadts->Fadt20 && Fadts->Fadt10->Header.Revision > 1) {
+    NarrowBootArch(Fadts->Fadt10, Mask);
+  }
+}
+
+}  // namespace
+
+extern "C" VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT, VOID *Context) {
+  auto *ReadyToBoot = static_cast<READY_TO_BOOT_CONTEXT *>(Context);
+  STORE_FADTS Fadts = {NULL, NULL};
+  if (EFI_ERROR(WalkStore(ReadyToBoot, &Fadts))) {
+    return;
+  }
+  SETUP_CHOICES Choices;
+  BOOLEAN SetupRead = ReadSetupChoices(&Choices);
+  ApplySleepChoices(ReadyToBoot, SetupRead, &Choices);
+  ReadyToBoot->SioDeviceStatus = ReadSioDeviceStatus();
+  NarrowFadts(&Fadts, BootArchMask(ReadyToBoot->SioDeviceStatus));
+  PatchDsdtNames(ReadyToBoot);
+  if (SetupRead && Choices.SioPrsUpdate != 0) {
+    PatchSioPrs(ReadyToBoot);
+  }
+  PublishAcpiTables(TRUE, TRUE);
+  TablesPublished = TRUE;
+}

@@ -1,0 +1,69 @@
+#include <ReadyToBoot/AmlScanner.h>
+#include <ReadyToBoot/ReadyToBoot.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/SuperIo.h>
+
+namespace {
+
+constexpr UINT8 AML_HIDDEN_NAME_LEAD = 'X';
+constexpr UINTN AML_DEVICE_OP_SIZE = 2;  // 0x5B 0x82; the PkgLength counts from the byte after
+
+// The bytes of the device's term after its name, cut at the end of the body when the
+// PkgLength claims more.
+UINTN DeviceBodyLength(CONST UINT8 *Body, UINTN BodyLength, CONST AML_OBJECT_LOCATION *Location) {
+  UINTN PkgStart = (UINTN)(Location->TermStart - Body) + AML_DEVICE_OP_SIZE;
+  UINTN DataOffset = (UINTN)(Location->DataStart - Body);
+  UINTN TermEnd = Location->PkgLength < BodyLength - PkgStart ? PkgStart + (UINTN)Location->PkgLength : BodyLength;
+  return TermEnd > DataOffset ? TermEnd - DataOffset : 0;
+}
+
+VOID HideDevicePrs(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *AslName) {
+  UINTN BodyLength;
+  UINT8 *Body = AmlBody(Dsdt, &BodyLength);
+  AML_OBJECT_LOCATION Location;
+  if (EFI_ERROR(FindAmlObject(Body, BodyLength, AslName, AML_KIND_DEVICE, &Location))) {
+    return;
+  }
+  UINT8 *Prs = FindNameSeg(Location.DataStart, "_PRS", DeviceBodyLength(Body, BodyLength, &Location));
+  if (Prs != NULL) {
+    Prs[0] = AML_HIDDEN_NAME_LEAD;
+  }
+}
+
+VOID PatchSioDevice(READY_TO_BOOT_CONTEXT *Context, EFI_HANDLE Handle) {
+  VOID *Interface;
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSioProtocolGuid, &Interface))) {
+    return;
+  }
+  CONST CHAR8 *AslName = static_cast<SIO_PROTOCOL_INSTANCE *>(Interface)->Record->Description->AslName;
+  if (AslName[0] == '\0') {
+    return;
+  }
+  EFI_ACPI_DESCRIPTION_HEADER *const Dsdts[] = {Context->Dsdt20, Context->Dsdt10};
+  for (EFI_ACPI_DESCRIPTION_HEADER *Dsdt : Dsdts) {
+    if (Dsdt != NULL) {
+      HideDevicePrs(Dsdt, AslName);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" VOID PatchSioPrs(READY_TO_BOOT_CONTEXT *Context) {
+  UINTN HandleCount = 0;
+  EFI_HANDLE *Handles = NULL;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiSioProtocolGuid, NULL, &HandleCount, &Handles);
+  if (EFI_ERROR(Status) || Handles == NULL) {
+    return;
+  }
+  for (UINTN Index = 0; Index < HandleCount; Index++) {
+    PatchSioDevice(Context, Handles[Index]);
+  }
+  if (Context->Dsdt20 != NULL) {
+    RefreshTableChecksum(Context->Dsdt20);
+  }
+  if (Context->Dsdt10 != NULL) {
+    RefreshTableChecksum(Context->Dsdt10);
+  }
+  FreePool(Handles);
+}
