@@ -1,0 +1,94 @@
+#include <Core/Entry.h>
+
+#include <Core/AcpiSupport.h>
+#include <Core/AcpiTableProtocol.h>
+#include <Core/SdtTables.h>
+#include <Library/DriverServices.h>
+#include <Library/StatusCode.h>
+#include <MpTable/MpTable.h>
+#include <ReadyToBoot/ReadyToBoot.h>
+#include <Sdt/SdtHandles.h>
+#include <Tables/StartupTables.h>
+#include <Uefi/Guids.h>
+
+extern "C" {
+
+EFI_HANDLE AcpiDriverHandle;
+EFI_EVENT MpTableReadyToBootEvent;
+
+// The finalisation handler's event and context; kept only to undo a failed start-up.
+static EFI_EVENT mFinalisationEvent;
+static READY_TO_BOOT_CONTEXT *mReadyToBootContext;
+
+static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT_NOTIFY Handler, VOID *Context, EFI_EVENT *Event) {
+  EFI_STATUS Status =
+      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Handler, Context, &gEfiEventReadyToBootGuid, Event);
+  if (EFI_ERROR(Status)) {
+    *Event = nullptr;
+  }
+  return Status;
+}
+
+static EFI_STATUS ArmFinalisation(VOID) {
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(READY_TO_BOOT_CONTEXT),
+                                 reinterpret_cast<VOID **>(&mReadyToBootContext)))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return CreateReadyToBootEvent(AcpiReadyToBootHandler, mReadyToBootContext, &mFinalisationEvent);
+}
+
+static EFI_STATUS InstallProtocols(VOID) {
+  AcpiDriverHandle = nullptr;
+  AcpiSupportInstance = {GetAcpiTable, SetAcpiTable, PublishTables};
+  AcpiTableInstance = {InstallAcpiTable, UninstallAcpiTable};
+  AcpiSdtInstance = {SDT_ACPI_VERSION, SdtGetAcpiTable, RegisterNotify, Open, OpenSdt, Close,
+                     GetChild,         GetOption,       SetOption,      FindPath};
+  return gBS->InstallMultipleProtocolInterfaces(&AcpiDriverHandle, &gEfiAcpiSupportProtocolGuid,
+                                                &AcpiSupportInstance, &gEfiAcpiTableProtocolGuid,
+                                                &AcpiTableInstance, &gEfiAcpiSdtProtocolGuid, &AcpiSdtInstance,
+                                                nullptr);
+}
+
+// A driver whose entry point fails is unloaded, so no event may go on naming its handlers.
+static VOID UndoReadyToBootWork(VOID) {
+  if (MpTableReadyToBootEvent != nullptr) {
+    gBS->CloseEvent(MpTableReadyToBootEvent);
+    MpTableReadyToBootEvent = nullptr;
+  }
+  if (mFinalisationEvent != nullptr) {
+    gBS->CloseEvent(mFinalisationEvent);
+    mFinalisationEvent = nullptr;
+  }
+  if (mReadyToBootContext != nullptr) {
+    FreePool(mReadyToBootContext);
+    mReadyToBootContext = nullptr;
+  }
+}
+
+static EFI_STATUS StartAcpiDriver(VOID) {
+  VOID *Installed;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiAcpiSupportProtocolGuid, nullptr, &Installed))) {
+    return EFI_ALREADY_STARTED;
+  }
+  EFI_STATUS Status = BuildStartupTables();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // The MP table is optional: without its event the tables are still served.
+  CreateReadyToBootEvent(MpTableReadyToBootHandler, nullptr, &MpTableReadyToBootEvent);
+  Status = ArmFinalisation();
+  if (!EFI_ERROR(Status)) {
+    Status = InstallProtocols();
+  }
+  if (EFI_ERROR(Status)) {
+    UndoReadyToBootWork();
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  RecordServiceTables(ImageHandle, SystemTable);
+  ReportProgressCode(ACPI_DRIVER_PROGRESS_CODE);
+  return StartAcpiDriver();
+}
+}

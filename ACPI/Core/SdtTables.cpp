@@ -1,0 +1,54 @@
+#include <Core/SdtTables.h>
+
+#include <Core/AcpiSupport.h>
+
+extern "C" {
+
+EFI_ACPI_SDT_PROTOCOL AcpiSdtInstance;
+POINTER_LIST SdtNotifyList;
+
+EFI_STATUS EFIAPI SdtGetAcpiTable(UINTN Index, EFI_ACPI_SDT_HEADER **Table, EFI_ACPI_TABLE_VERSION *Version,
+                                  UINTN *TableKey) {
+  // An index beyond INTN's range cannot name a stored item.
+  if (static_cast<INTN>(Index) < 0) {
+    return EFI_NOT_FOUND;
+  }
+  return GetAcpiTable(&AcpiSupportInstance, static_cast<INTN>(Index), reinterpret_cast<VOID **>(Table), Version,
+                      TableKey);
+}
+
+static EFI_ACPI_NOTIFICATION_FN NotificationAt(UINTN Index) {
+  return reinterpret_cast<EFI_ACPI_NOTIFICATION_FN>(SdtNotifyList.Items[Index]);
+}
+
+static EFI_STATUS Unregister(EFI_ACPI_NOTIFICATION_FN Notification) {
+  for (UINTN I = 0; I < SdtNotifyList.Count; I++) {
+    if (NotificationAt(I) == Notification) {
+      return PointerListRemoveAt(&SdtNotifyList, I, FALSE);
+    }
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS EFIAPI RegisterNotify(BOOLEAN Register, EFI_ACPI_NOTIFICATION_FN Notification) {
+  if (Notification == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!Register) {
+    return Unregister(Notification);
+  }
+  if (EFI_ERROR(PointerListReserve(&SdtNotifyList))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  PointerListAppend(&SdtNotifyList, reinterpret_cast<VOID *>(Notification));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CallSdtNotifications(ACPI_TABLE_ITEM *Item) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (UINTN I = 0; I < SdtNotifyList.Count; I++) {
+    Status = NotificationAt(I)(Item->Table, Item->Version, TableKeyOf(Item->Table));
+  }
+  return Status;
+}
+}
