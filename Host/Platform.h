@@ -175,6 +175,7 @@ class Platform {
   struct State;
 
  private:
+  friend class DriverImage;
   std::unique_ptr<State> S;
 };
 

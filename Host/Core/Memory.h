@@ -1,0 +1,87 @@
+// Simulated physical memory: two arenas of real addresses (below and above 4 GiB) from which
+// pool blocks and pages are carved, every block typed and owned, with guard bytes, poisoning
+// of redzones and freed blocks, fault injection and leak accounting.
+#pragma once
+
+#include <Host/Core/Violations.h>
+#include <Host/Platform.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Memory {
+ public:
+  Memory(size_t Below4GBytes, size_t Above4GBytes, ViolationLog &Log);
+  ~Memory();
+  Memory(const Memory &) = delete;
+  Memory &operator=(const Memory &) = delete;
+
+  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer, const char *Owner);
+  EFI_STATUS FreePool(VOID *Buffer, const char *Call);
+  EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE AllocType, EFI_MEMORY_TYPE Type, UINTN Pages,
+                           EFI_PHYSICAL_ADDRESS *Address);
+  EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Address, UINTN Pages);
+
+  bool SetPlacement(PoolPlacement Placement);
+  PoolPlacement Placement() const { return Where; }
+  bool Above4GAvailable() const { return High.Base != 0; }
+
+  std::optional<BlockInfo> Find(uintptr_t Address) const;
+  std::vector<BlockInfo> Live() const;
+  size_t PeakPoolBytes() const { return PeakPool; }
+  void FailAllocation(size_t Nth);
+  size_t AllocationCount() const { return Attempts; }
+  uint64_t LastSerial() const { return Serial; }
+
+  // Guard bytes of every live pool block; Moment names the check in the report.
+  bool CheckGuards(const char *Moment);
+  // Power-off: checks the guards and forgets every block; the arenas read zero again.
+  void Reset();
+  void *MapFixed(uintptr_t Address, size_t Length);
+
+ private:
+  struct Arena {
+    uintptr_t Base = 0;
+    size_t Length = 0;
+    uintptr_t Rover = 0;  // next-fit cursor, so a freed block is not handed out again at once
+    uintptr_t End() const { return Base + Length; }
+  };
+  struct Block {
+    BlockInfo Info;
+    uintptr_t Start = 0;  // the whole span, guards included
+    size_t Span = 0;
+  };
+
+  bool ShouldFail();
+  Arena *PlacementArena();
+  Arena *ArenaOf(uintptr_t Start, size_t Span);
+  std::optional<uintptr_t> FindNextFit(Arena &A, size_t Span, size_t Align);
+  std::optional<uintptr_t> FindGap(uintptr_t Lo, uintptr_t Hi, size_t Span, size_t Align, bool TopDown) const;
+  bool RangeFree(uintptr_t Start, size_t Span) const;
+  void Insert(const Block &B);
+  const Block *Containing(uintptr_t Address) const;
+  bool GuardsIntact(const Block &B) const;
+  void ReportBadFree(uintptr_t Address, const char *Call);
+  void Release(std::map<uintptr_t, Block>::iterator It, const char *Call);
+
+  ViolationLog &Log;
+  Arena Low;
+  Arena High;
+  PoolPlacement Where = PoolPlacement::Below4G;
+  std::map<uintptr_t, Block> Blocks;         // by Start
+  std::map<uintptr_t, std::string> Freed;    // user address of a freed block -> the freeing call
+  std::vector<std::pair<void *, size_t>> Fixed;
+  size_t Attempts = 0;
+  size_t FailAt = 0;
+  uint64_t Serial = 0;
+  size_t PoolBytes = 0;
+  size_t PeakPool = 0;
+};
+
+const char *MemoryTypeName(EFI_MEMORY_TYPE Type);
+
+}  // namespace host
