@@ -3,8 +3,12 @@
 namespace host {
 namespace {
 
-constexpr UINT32 kKnownTypes = EVT_TIMER | EVT_RUNTIME | EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL |
-                               EVT_SIGNAL_EXIT_BOOT_SERVICES | EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE;
+constexpr UINT32 kFlagTypes = EVT_TIMER | EVT_RUNTIME | EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL;
+
+// The two signal types are whole values; other types are combinations of the flag bits.
+bool KnownType(UINT32 Type) {
+  return Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE || (Type & ~kFlagTypes) == 0;
+}
 
 bool IsNotifyType(UINT32 Type) { return (Type & (EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL)) != 0; }
 
@@ -12,7 +16,7 @@ bool IsNotifyType(UINT32 Type) { return (Type & (EVT_NOTIFY_WAIT | EVT_NOTIFY_SI
 
 EFI_STATUS Events::Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
                           const EFI_GUID *Group, EFI_EVENT *Event) {
-  if (Event == nullptr || (Type & ~kKnownTypes) != 0) return EFI_INVALID_PARAMETER;
+  if (Event == nullptr || !KnownType(Type)) return EFI_INVALID_PARAMETER;
   if ((Type & EVT_NOTIFY_WAIT) && (Type & EVT_NOTIFY_SIGNAL)) return EFI_INVALID_PARAMETER;
   if (IsNotifyType(Type) && (Notify == nullptr || NotifyTpl <= TPL_APPLICATION || NotifyTpl >= TPL_HIGH_LEVEL)) {
     return EFI_INVALID_PARAMETER;
