@@ -1,0 +1,229 @@
+// The ReadyToBoot handler on a booted default board: the store walk and MADT rebuild, the setup
+// and Super I/O status reads, the FADT boot flags, and publication.
+#include "ReadyToBootFixture.h"
+
+#include <Core/Publication.h>
+#include <Core/TableStore.h>
+#include <Uefi/Acpi/Fadt.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/AcpiTable.h>
+
+#include <optional>
+
+namespace r2b {
+namespace {
+
+constexpr UINT32 VariableAttributes = 0x7;
+
+struct SetupFields {
+  size_t Size = 64;
+  uint8_t SleepStatesOff = 0;
+  uint16_t SuspendMode = 0;
+  uint8_t SioPrsUpdate = 0;
+  uint8_t HibernateEnable = 0;
+};
+
+// Only the bytes that fit in Size are written: a short variable lacks the later fields.
+Bytes MakeSetup(const SetupFields &Fields) {
+  Bytes Full(std::max<size_t>(Fields.Size, 39), 0);
+  Full[34] = Fields.SleepStatesOff;
+  Full[35] = static_cast<uint8_t>(Fields.SuspendMode);
+  Full[36] = static_cast<uint8_t>(Fields.SuspendMode >> 8);
+  Full[37] = Fields.SioPrsUpdate;
+  Full[38] = Fields.HibernateEnable;
+  Full.resize(Fields.Size);
+  return Full;
+}
+
+class ReadyToBootHandler : public BootedBoard {
+ protected:
+  ACPI_TABLE_STORE &Store() { return *DRIVER(TableStore); }
+  ACPI_TABLE_ITEM *Item(size_t Index) { return static_cast<ACPI_TABLE_ITEM *>(Store().Tables.Items[Index]); }
+  ACPI_TABLE_ITEM *FindItem(UINT32 Signature, bool Version10) {
+    for (size_t I = 0; I < Store().Tables.Count; I++)
+      if (Item(I)->Table->Signature == Signature && (Item(I)->Version == EFI_ACPI_TABLE_VERSION_1_0B) == Version10)
+        return Item(I);
+    return nullptr;
+  }
+  EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt(bool Version10) {
+    return reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(FindItem(EFI_ACPI_FADT_SIGNATURE, Version10)->Table);
+  }
+  Bytes StoredDsdt() {
+    auto *Table = reinterpret_cast<const uint8_t *>(FindItem(EFI_ACPI_DSDT_SIGNATURE, false)->Table);
+    return Bytes(Table, Table + reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(Table)->Length);
+  }
+  UINT32 StoredLengthSum() {
+    UINT32 Sum = 0;
+    for (size_t I = 0; I < Store().Tables.Count; I++)
+      if (Item(I)->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item(I)->Table->Length;
+    return Sum;
+  }
+  void SetSetup(const std::optional<Bytes> &Setup) {
+    if (Setup)
+      Platform().SetVariable(u"Setup", gSetupVariableGuid, VariableAttributes, *Setup);
+    else
+      Platform().DeleteVariable(u"Setup", gSetupVariableGuid);
+  }
+  void SetSioStatus(const std::optional<Bytes> &Status) {
+    if (Status)
+      Platform().SetVariable(u"SIO_DEV_STATUS_VAR", gSioDevStatusVarGuid, VariableAttributes, *Status);
+    else
+      Platform().DeleteVariable(u"SIO_DEV_STATUS_VAR", gSioDevStatusVarGuid);
+  }
+  void Run() { DRIVER(AcpiReadyToBootHandler)(nullptr, &Context); }
+
+  READY_TO_BOOT_CONTEXT Context{};
+};
+
+struct SetupCase {
+  const char *What;
+  std::optional<SetupFields> Setup;
+  UINT8 S1, S3, S4;
+  bool PrsHidden;
+};
+
+class ReadyToBootSetup : public ReadyToBootHandler, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(ReadyToBootSetup, DecidesTheSleepStatesAndThePrsPatch) {
+  const SetupCase &Case = GetParam();
+  SetSetup(Case.Setup ? std::optional<Bytes>(MakeSetup(*Case.Setup)) : std::nullopt);
+  Run();
+  EXPECT_EQ(Context.S1Enabled, Case.S1) << Case.What;
+  EXPECT_EQ(Context.S2Enabled, 0) << Case.What;
+  EXPECT_EQ(Context.S3Enabled, Case.S3) << Case.What;
+  EXPECT_EQ(Context.S4Enabled, Case.S4) << Case.What;
+  EXPECT_EQ(Context.TopmValue, 0u);
+  Bytes Dsdt = StoredDsdt();
+  EXPECT_EQ(Occurrences(Dsdt, "_S3_").empty(), Case.S3 == 0) << Case.What;
+  EXPECT_EQ(Occurrences(Dsdt, "XPRS").size(), Case.PrsHidden ? Machine.board().SuperIo.size() : 0u) << Case.What;
+  EXPECT_EQ(TableSum(Header(Dsdt)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ReadyToBootSetup,
+    ::testing::Values(
+        SetupCase{"no Setup variable", std::nullopt, 0, 0, 0, false},
+        SetupCase{"SleepStatesOff", SetupFields{64, 1, 2, 0, 1}, 0, 0, 0, false},
+        SetupCase{"SuspendMode 0", SetupFields{64, 0, 0, 0, 0}, 0, 0, 0, false},
+        SetupCase{"SuspendMode 1", SetupFields{64, 0, 1, 0, 0}, 1, 0, 0, false},
+        SetupCase{"SuspendMode 2", SetupFields{64, 0, 2, 0, 0}, 1, 1, 0, false},
+        SetupCase{"SuspendMode 0x0102", SetupFields{64, 0, 0x0102, 0, 0}, 0, 0, 0, false},
+        SetupCase{"HibernateEnable", SetupFields{64, 0, 0, 0, 1}, 0, 0, 1, false},
+        SetupCase{"SioPrsUpdate", SetupFields{64, 0, 2, 1, 1}, 1, 1, 1, true},
+        SetupCase{"SleepStatesOff leaves SioPrsUpdate", SetupFields{64, 1, 2, 1, 1}, 0, 0, 0, true},
+        // Missing bytes count as 0: byte 36 completes SuspendMode 2, the later fields are off.
+        SetupCase{"36 bytes", SetupFields{36, 0, 0xFF02, 1, 1}, 1, 1, 0, false},
+        SetupCase{"38 bytes", SetupFields{38, 0, 2, 1, 1}, 1, 1, 0, true},
+        SetupCase{"35 bytes", SetupFields{35, 0, 2, 1, 1}, 0, 0, 0, false}));
+
+TEST_F(ReadyToBootHandler, AnUnreadableSetupWithholdsEverySleepState) {
+  SetSetup(MakeSetup({64, 0, 2, 1, 1}));
+  Platform().FailVariable(u"Setup", EFI_DEVICE_ERROR);
+  Run();
+  EXPECT_EQ(Context.S1Enabled + Context.S3Enabled + Context.S4Enabled, 0);
+  EXPECT_TRUE(Occurrences(StoredDsdt(), "XPRS").empty());
+  EXPECT_TRUE(*DRIVER(TablesPublished));
+}
+
+TEST_F(ReadyToBootHandler, ReleasesTheSetupBuffer) {
+  const size_t Size = 777;
+  SetSetup(MakeSetup({Size, 0, 2, 1, 1}));
+  Run();
+  for (const host::BlockInfo &Block : Platform().LiveBlocks())
+    EXPECT_FALSE(Block.Size == Size && Block.Owner == "AllocatePool") << "the Setup copy is still allocated";
+}
+
+struct BootArchCase {
+  std::optional<Bytes> SioStatus;
+  UINT16 Initial;
+  UINT16 Expected;
+  UINT16 ContextStatus;
+};
+
+class ReadyToBootBootArch : public ReadyToBootHandler, public ::testing::WithParamInterface<BootArchCase> {};
+
+TEST_P(ReadyToBootBootArch, NarrowsBothFadtsFromTheSuperIoStatus) {
+  const BootArchCase &Case = GetParam();
+  SetSioStatus(Case.SioStatus);
+  for (bool V10 : {true, false}) Fadt(V10)->IaPcBootArch = Case.Initial;
+  Run();
+  EXPECT_EQ(Context.SioDeviceStatus, Case.ContextStatus);
+  for (bool V10 : {true, false}) {
+    EXPECT_EQ(Fadt(V10)->IaPcBootArch, Case.Expected) << (V10 ? "1.0 FADT" : "2.0 FADT");
+    EXPECT_EQ(TableSum(&Fadt(V10)->Header), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, ReadyToBootBootArch,
+    ::testing::Values(BootArchCase{Bytes{0x00, 0x40}, 3, 2, 0x4000}, BootArchCase{Bytes{0x01, 0x00}, 3, 1, 0x0001},
+                      BootArchCase{Bytes{0x01, 0x04}, 3, 3, 0x0401}, BootArchCase{Bytes{0xF0, 0x00}, 3, 0, 0x00F0},
+                      BootArchCase{Bytes{0xFF, 0xFF}, 3, 3, 0xFFFF}, BootArchCase{std::nullopt, 3, 0, 0},
+                      BootArchCase{Bytes{0x0F, 0x4C, 0x00, 0x00}, 3, 0, 0}, BootArchCase{Bytes{0xFF, 0xFF}, 0, 0, 0xFFFF},
+                      BootArchCase{Bytes{0x00, 0x00}, 0x00F7, 0x00F4, 0}));
+
+TEST_F(ReadyToBootHandler, LeavesARevisionOneFadtAlone) {
+  SetSioStatus(Bytes{0x00, 0x00});
+  Fadt(true)->Header.Revision = 1;
+  Run();
+  EXPECT_EQ(Fadt(true)->IaPcBootArch, 3);
+  EXPECT_EQ(Fadt(false)->IaPcBootArch, 0);
+}
+
+// A FADT whose Length stops before IAPC_BOOT_ARCH is not written past its end.
+TEST_F(ReadyToBootHandler, LeavesAFadtTooShortForTheBootFlags) {
+  SetSioStatus(Bytes{0x00, 0x00});
+  Fadt(false)->Header.Length = offsetof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE, IaPcBootArch) + 1;
+  Run();
+  EXPECT_EQ(Fadt(false)->IaPcBootArch, 3);
+  EXPECT_EQ(Fadt(true)->IaPcBootArch, 0);
+}
+
+TEST_F(ReadyToBootHandler, RebuildsTheMadtInsideItsItem) {
+  ACPI_TABLE_ITEM *Madt = FindItem(ACPI_SIGNATURE_32('A', 'P', 'I', 'C'), false);
+  ASSERT_NE(Madt, nullptr);
+  EFI_ACPI_DESCRIPTION_HEADER *Old = Madt->Table;
+  ASSERT_EQ(Store().TotalLength, StoredLengthSum());
+  Run();
+  EXPECT_NE(Madt->Table, Old);
+  EXPECT_EQ(Madt->Table->Revision, 3) << "version 0x10 builds for ACPI 4";
+  EXPECT_EQ(TableSum(Madt->Table), 0);
+  EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+  EXPECT_EQ(Context.Dsdt20, FindItem(EFI_ACPI_DSDT_SIGNATURE, false)->Table);
+  EXPECT_EQ(Context.Dsdt10, nullptr);
+}
+
+// An installed MADT has no ACPI version to rebuild it for: the run ends before anything is
+// read, patched or published.
+TEST_F(ReadyToBootHandler, AMadtItCannotRebuildEndsTheRun) {
+  auto *AcpiTable = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(Platform().FindProtocol(gEfiAcpiTableProtocolGuid));
+  ASSERT_NE(AcpiTable, nullptr);
+  ACPI_TABLE_ITEM *Madt = FindItem(ACPI_SIGNATURE_32('A', 'P', 'I', 'C'), false);
+  Bytes Copy(reinterpret_cast<uint8_t *>(Madt->Table), reinterpret_cast<uint8_t *>(Madt->Table) + Madt->Table->Length);
+  UINTN Key = 0;
+  ASSERT_EQ(AcpiTable->InstallAcpiTable(AcpiTable, Copy.data(), Copy.size(), &Key), EFI_SUCCESS);
+  const EFI_PHYSICAL_ADDRESS Published = *DRIVER(PublishedBlock);
+  const Bytes Dsdt = StoredDsdt();
+  SetSetup(MakeSetup({64, 0, 2, 1, 1}));
+  Run();
+  EXPECT_FALSE(*DRIVER(TablesPublished));
+  EXPECT_EQ(*DRIVER(PublishedBlock), Published);
+  EXPECT_EQ(StoredDsdt(), Dsdt);
+  EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+}
+
+TEST_F(ReadyToBootHandler, EverySignalPublishesAgain) {
+  EXPECT_FALSE(*DRIVER(TablesPublished));
+  Machine.ReadyToBoot();
+  EXPECT_TRUE(*DRIVER(TablesPublished));
+  const EFI_PHYSICAL_ADDRESS First = *DRIVER(PublishedBlock);
+  ASSERT_NE(First, 0u);
+  EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(First));
+  Machine.ReadyToBoot();
+  EXPECT_TRUE(*DRIVER(TablesPublished));
+  EXPECT_NE(*DRIVER(PublishedBlock), First);
+  EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(*DRIVER(PublishedBlock)));
+}
+
+}  // namespace
+}  // namespace r2b
