@@ -57,7 +57,8 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
                  Name == "--ready-to-boot" || Name == "--out";
     if (!Known) throw UsageError("unknown option '" + Option + "' (acpisim --help lists them)");
     if (!Value) {
-      if (Index + 1 >= Args.size()) throw UsageError(Name + " needs a value");
+      // An option word where the value should be means the value was left out.
+      if (Index + 1 >= Args.size() || Args[Index + 1].rfind("--", 0) == 0) throw UsageError(Name + " needs a value");
       Value = Args[++Index];
     }
     if (Name == "--board") {

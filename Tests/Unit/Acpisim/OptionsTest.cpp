@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
                       BadCase{{"board.json"}, "unknown option 'board.json'"},
                       BadCase{{"--board"}, "--board needs a value"},
+                      BadCase{{"--install", "--out", "dir"}, "--install needs a value"},
                       BadCase{{"--board", "a", "--board", "b"}, "--board given twice"},
                       BadCase{{"--set", "NoEquals"}, "--set wants NAME=VALUE"},
                       BadCase{{"--set", "=1"}, "--set wants NAME=VALUE"},

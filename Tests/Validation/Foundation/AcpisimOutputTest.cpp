@@ -1,0 +1,175 @@
+// acpisim on the default board, checked by the outside tools, and its answers to bad input.
+#include "RoundTrip.h"
+#include "SyntheticTables.h"
+
+#include <AcpiDump.h>
+
+#include <regex>
+#include <sstream>
+
+namespace foundation {
+namespace {
+
+CommandResult Acpisim(const std::string &Arguments, const fs::path &Dir) {
+  return RunCommand(std::string("'") + ACPISIM + "' " + Arguments, Dir);
+}
+
+// The tables an acpidump text holds, read back from what acpixtract wrote and the addresses in
+// the block headers; so writing them again must reproduce the text exactly.
+std::vector<acpisim::FoundTable> TablesFromExtraction(const std::string &Dump, const fs::path &Extracted) {
+  std::vector<acpisim::FoundTable> Tables;
+  std::regex Header(R"(^(\S{4}) @ 0x([0-9A-F]{16})$)");
+  std::istringstream Lines(Dump);
+  std::map<std::string, size_t> Count, Seen;
+  std::vector<std::pair<std::string, uint64_t>> Blocks;
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::smatch Match;
+    if (std::regex_match(Line, Match, Header)) {
+      Blocks.emplace_back(Match[1], std::stoull(Match[2], nullptr, 16));
+      Count[Match[1]]++;
+    }
+  }
+  for (const auto &[Signature, Address] : Blocks) {
+    std::string Name = Signature;
+    for (char &C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    if (Count[Signature] > 1) Name += std::to_string(++Seen[Signature]);
+    Tables.push_back({Signature, Address, ReadBytes(Extracted / (Name + ".dat"))});
+  }
+  return Tables;
+}
+
+class AcpisimDefaultBoard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = new fs::path(fs::temp_directory_path() / ("acpisim-default-" + std::to_string(::getpid())));
+    fs::remove_all(*Dir);
+    fs::create_directories(*Dir);
+    Boot = new CommandResult(Acpisim("boot --out out", *Dir));
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*Dir);
+    delete Dir;
+    delete Boot;
+  }
+  static fs::path *Dir;
+  static CommandResult *Boot;
+};
+fs::path *AcpisimDefaultBoard::Dir;
+CommandResult *AcpisimDefaultBoard::Boot;
+
+TEST_F(AcpisimDefaultBoard, BootsAndListsEveryTableItDumps) {
+  ASSERT_EQ(Boot->Status, 0) << Boot->Out << Boot->Err;
+  EXPECT_NE(Boot->Out.find("Driver entry: EFI_SUCCESS"), std::string::npos);
+  EXPECT_EQ(Boot->Out.find("warning"), std::string::npos) << Boot->Out;
+  // Each dumped table has its one-line entry with the same address.
+  std::string Dump = ReadText(*Dir / "out" / "acpidump.txt");
+  std::regex Header(R"((^|\n)(\S{4}) @ 0x([0-9A-F]{16})\n)");
+  size_t Blocks = 0;
+  for (auto It = std::sregex_iterator(Dump.begin(), Dump.end(), Header); It != std::sregex_iterator(); ++It, ++Blocks) {
+    std::string Line = "ACPI: " + (*It)[2].str() + " 0x" + (*It)[3].str() + " ";
+    EXPECT_NE(Boot->Out.find(Line), std::string::npos) << Line;
+  }
+  for (const char *Signature : {"RSDP", "XSDT", "RSDT", "FACP", "DSDT", "FACS", "APIC"})
+    EXPECT_NE(Dump.find(std::string(Signature) + " @ 0x"), std::string::npos) << Signature;
+  EXPECT_GE(Blocks, 7u);
+}
+
+TEST_F(AcpisimDefaultBoard, AcpidumpTextRoundTripsThroughAcpixtract) {
+  ASSERT_EQ(Boot->Status, 0) << Boot->Err;
+  ASSERT_STRNE(ACPIXTRACT, "") << "acpixtract is not installed (Debian package acpica-tools)";
+  fs::path Extracted = *Dir / "extracted";
+  fs::create_directories(Extracted);
+  CommandResult Result = RunCommand(std::string(ACPIXTRACT) + " -a '" + (*Dir / "out" / "acpidump.txt").string() + "'", Extracted);
+  ASSERT_EQ(Result.Status, 0) << Result.Err;
+  std::string Dump = ReadText(*Dir / "out" / "acpidump.txt");
+  std::vector<acpisim::FoundTable> Tables = TablesFromExtraction(Dump, Extracted);
+  EXPECT_EQ(ExtractedTables(Extracted).size(), Tables.size());
+  for (const auto &Table : Tables) {
+    std::string Name = Table.Signature == "RSDP" ? "rsdp" : "table";
+    EXPECT_EQ(Table.Bytes.size(), StatedLength(Name, Table.Bytes)) << Table.Signature;
+  }
+  EXPECT_EQ(acpisim::FormatAcpiDump(Tables), Dump);
+}
+
+TEST_F(AcpisimDefaultBoard, BiosdecodeFindsTheMpTableInLowMemory) {
+  ASSERT_EQ(Boot->Status, 0) << Boot->Err;
+  ASSERT_STRNE(BIOSDECODE, "") << "biosdecode is not installed (Debian package dmidecode)";
+  EXPECT_EQ(fs::file_size(*Dir / "out" / "lowmem.bin"), 0x100000u);
+  CommandResult Result = RunCommand(std::string(BIOSDECODE) + " -d out/lowmem.bin", *Dir);
+  ASSERT_EQ(Result.Status, 0) << Result.Err;
+  std::smatch Match;
+  ASSERT_TRUE(std::regex_search(Result.Out, Match, std::regex(R"(Configuration Table Address: 0x([0-9A-F]{8}))")))
+      << Result.Out;
+  EXPECT_NE(Boot->Out.find("configuration table at 0x" + Match[1].str()), std::string::npos) << Boot->Out;
+}
+
+TEST(AcpisimInstall, AnInstalledTableIsListedAndDumped) {
+  fs::path Dir = ScratchDirectory("install");
+  std::vector<uint8_t> Ssdt = acpisim::testing::MakeTable("SSDT", 2, {0x08, 'E', 'X', 'T', '1', 0x0A, 0x2A});
+  std::ofstream(Dir / "ext.aml", std::ios::binary).write(reinterpret_cast<const char *>(Ssdt.data()), Ssdt.size());
+  CommandResult Result = Acpisim("boot --install ext.aml --out out", Dir);
+  ASSERT_EQ(Result.Status, 0) << Result.Out << Result.Err;
+  EXPECT_TRUE(std::regex_search(Result.Out, std::regex(R"(ACPI: SSDT 0x[0-9A-F]{16} 00002B \(v02 )"))) << Result.Out;
+  EXPECT_NE(ReadText(Dir / "out" / "acpidump.txt").find("SSDT @ 0x"), std::string::npos);
+  fs::remove_all(Dir);
+}
+
+TEST(AcpisimUsage, HelpAndNoArguments) {
+  fs::path Dir = ScratchDirectory("usage");
+  CommandResult Help = Acpisim("--help", Dir);
+  EXPECT_EQ(Help.Status, 0);
+  EXPECT_NE(Help.Out.find("usage: acpisim boot"), std::string::npos);
+  CommandResult None = Acpisim("", Dir);
+  EXPECT_EQ(None.Status, 2);
+  EXPECT_NE(None.Err.find("usage: acpisim boot"), std::string::npos);
+  fs::remove_all(Dir);
+}
+
+struct BadInput {
+  const char *Name;
+  std::string Arguments;
+  const char *Message;  // a piece of the one line on stderr
+};
+
+class AcpisimBadInput : public ::testing::TestWithParam<BadInput> {};
+
+// Refused with one line on stderr and exit status 2, before anything is printed or written.
+TEST_P(AcpisimBadInput, OneLineExitTwoNothingWritten) {
+  fs::path Dir = ScratchDirectory("bad");
+  std::vector<uint8_t> Table = acpisim::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
+  std::ofstream(Dir / "short.aml", std::ios::binary).write(reinterpret_cast<const char *>(Table.data()), 20);
+  Table.push_back(0);
+  std::ofstream(Dir / "long.aml", std::ios::binary).write(reinterpret_cast<const char *>(Table.data()), Table.size());
+  std::ofstream(Dir / "broken.json") << "{\n  \"name\": \"broken\",\n  \"processors\": [ 1, ]\n}\n";
+
+  CommandResult Result = Acpisim(GetParam().Arguments + " --out out", Dir);
+  EXPECT_EQ(Result.Status, 2);
+  EXPECT_EQ(Result.Out, "");
+  ASSERT_EQ(std::count(Result.Err.begin(), Result.Err.end(), '\n'), 1) << Result.Err;
+  EXPECT_EQ(Result.Err.rfind("acpisim: ", 0), 0u) << Result.Err;
+  EXPECT_NE(Result.Err.find(GetParam().Message), std::string::npos) << Result.Err;
+  EXPECT_FALSE(fs::exists(Dir / "out"));
+  fs::remove_all(Dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcpisimBadInput,
+    ::testing::Values(
+        BadInput{"UnknownOption", "boot --frobnicate 1", "unknown option '--frobnicate'"},
+        BadInput{"UnknownCommand", "reboot", "unknown command 'reboot'"},
+        BadInput{"MissingValue", "boot --ready-to-boot", "--ready-to-boot needs a value"},
+        BadInput{"BadCount", "boot --ready-to-boot many", "--ready-to-boot wants a count"},
+        BadInput{"SetWithoutValue", "boot --set Setup.SuspendMode", "--set wants NAME=VALUE"},
+        BadInput{"UnknownVariable", "boot --set NoSuchVariable=1", "NoSuchVariable"},
+        BadInput{"UnknownField", "boot --set Setup.NoSuchField=1", "NoSuchField"},
+        BadInput{"ValueNotANumber", "boot --set Setup.SuspendMode=fast", "fast"},
+        BadInput{"UnsetUnknown", "boot --unset NoSuchVariable", "NoSuchVariable"},
+        BadInput{"BoardMissing", "boot --board missing.json", "missing.json"},
+        BadInput{"BoardDoesNotParse", "boot --board broken.json", "broken.json:3"},
+        BadInput{"TableTooShort", "boot --install short.aml", "'short.aml' is not an ACPI table"},
+        BadInput{"TableLengthMismatch", "boot --install long.aml", "Length field says 42 bytes, the file has 43"},
+        BadInput{"TableMissing", "boot --install none.aml", "cannot read table file 'none.aml'"}),
+    [](const ::testing::TestParamInfo<BadInput> &Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace foundation

@@ -1,0 +1,20 @@
+// The simulated platform's memory as acpisim reads it: only bytes inside a live allocation, so
+// a wild table pointer is reported instead of followed.
+#pragma once
+
+#include "PhysicalMemory.h"
+
+#include <Host/Platform.h>
+
+namespace acpisim {
+
+class PlatformMemory : public PhysicalMemory {
+ public:
+  explicit PlatformMemory(const host::Platform &Platform) : Platform(Platform) {}
+  std::optional<std::vector<uint8_t>> Read(uint64_t Address, size_t Length) const override;
+
+ private:
+  const host::Platform &Platform;
+};
+
+}  // namespace acpisim
