@@ -1,0 +1,185 @@
+// The namespace view of one term and path resolution in it.
+#include <Aml/AmlNamespace.h>
+#include <Aml/AmlParse.h>
+#include <Aml/AmlPath.h>
+
+#include "AmlFixture.h"
+#include "AmlTestBytes.h"
+
+#include <cstdio>
+
+using amltest::Bytes;
+using amltest::Cat;
+using amltest::Device;
+using amltest::NameZero;
+using amltest::Scope;
+using amltest::Text;
+
+namespace {
+
+constexpr long NONE = -1;
+
+class AmlNamespace : public AmlFixture {
+ protected:
+  // Searches Path in the view of the term at the start of Term; Offset is where the declaring
+  // term starts, NONE when nothing is found.
+  EFI_STATUS Search(Bytes &Term, const std::string &Path, bool FromRoot, long *Offset) {
+    SDT_HANDLE *Handle = nullptr;
+    EFI_STATUS Status = DRIVER(SdtOpenTermHandle)(Term.data(), Term.size(), &Parent, &Handle);
+    EXPECT_EQ(Status, EFI_SUCCESS);
+    if (EFI_ERROR(Status)) return Status;
+    UINT8 *Name = nullptr;
+    EXPECT_EQ(DRIVER(AmlAsciiPathToNameString)(Path.c_str(), &Name), EFI_SUCCESS) << Path;
+    UINT8 *Object = nullptr;
+    Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, FromRoot);
+    *Offset = Object == nullptr ? NONE : Object - Term.data();
+    DRIVER(FreePool)(Name);
+    DRIVER(Close)(Handle);
+    return Status;
+  }
+
+  long Find(Bytes &Term, const std::string &Path, bool FromRoot) {
+    long Offset = NONE;
+    EXPECT_EQ(Search(Term, Path, FromRoot, &Offset), EFI_SUCCESS) << Path;
+    return Offset;
+  }
+
+  SDT_HANDLE Parent{};  // stands for the root handle the terms are opened below
+};
+
+long OffsetOf(const Bytes &Haystack, const Bytes &Needle) {
+  auto At = std::search(Haystack.begin(), Haystack.end(), Needle.begin(), Needle.end());
+  return At == Haystack.end() ? -2 : At - Haystack.begin();
+}
+
+const Bytes SB = {0x5C, '_', 'S', 'B', '_'};
+
+TEST_F(AmlNamespace, ScopeDeviceAndName) {
+  Bytes Adr = NameZero("_ADR");
+  Bytes Pci = Device(Text("PCI0"), Adr);
+  Bytes Sb = Scope(SB, Pci);
+  long AdrAt = OffsetOf(Sb, Adr), PciAt = OffsetOf(Sb, Pci);
+  struct Case {
+    Bytes *Term;
+    const char *Path;
+    bool FromRoot;
+    long Offset;
+  } Cases[] = {
+      {&Sb, "\\_SB.PCI0._ADR", true, AdrAt},
+      {&Sb, "_SB.PCI0._ADR", true, AdrAt},  // relative from the root of the view
+      {&Sb, "\\_SB.PCI0", true, PciAt},
+      {&Sb, "\\_SB", true, NONE},          // a Scope declares nothing
+      {&Sb, "", false, NONE},              // a Scope's own node
+      {&Sb, "\\", true, NONE},             // the root of the view
+      {&Sb, "\\_SB.PCI1", true, NONE},
+      {&Pci, "\\PCI0._ADR", true, OffsetOf(Pci, Adr)},
+      {&Pci, "_ADR", false, OffsetOf(Pci, Adr)},
+      {&Pci, "", false, 0},                // the device itself
+      {&Pci, "^^^^PCI0", false, 0},        // carets stop at the root
+      {&Pci, "\\_SB.PCI0._ADR", true, NONE},  // the view knows nothing of enclosing scopes
+  };
+  for (const Case &C : Cases) EXPECT_EQ(Find(*C.Term, C.Path, C.FromRoot), C.Offset) << C.Path;
+}
+
+TEST_F(AmlNamespace, AbsoluteNameOfADeviceMakesPathNodes) {
+  Bytes Adr = NameZero("_ADR");
+  Bytes Pci = Device(Cat({{0x5C, 0x2E}, Text("_SB_PCI0")}), Adr);
+  EXPECT_EQ(Find(Pci, "_ADR", false), OffsetOf(Pci, Adr));
+  EXPECT_EQ(Find(Pci, "\\_SB.PCI0._ADR", true), OffsetOf(Pci, Adr));
+  EXPECT_EQ(Find(Pci, "\\_SB", true), NONE);
+  EXPECT_EQ(Find(Pci, "^_SB", false), NONE);  // the parent of PCI0 is the path node _SB_
+  EXPECT_EQ(Find(Pci, "^PCI0", false), 0);
+}
+
+TEST_F(AmlNamespace, FirstDeclarationWins) {
+  Bytes First = NameZero("ABCD");
+  Bytes Second = {0x08, 'A', 'B', 'C', 'D', 0x01};
+  Bytes Root = Scope({0x5C, 0x00}, Cat({First, Second}));
+  EXPECT_EQ(Find(Root, "\\ABCD", true), OffsetOf(Root, First));
+}
+
+TEST_F(AmlNamespace, MethodBodiesEndAtABareNameOrHideInsideIf) {
+  Bytes Before = NameZero("AAAA"), After = NameZero("BBBB"), InIf = NameZero("CCCC"), Later = NameZero("DDDD");
+  Bytes Calls = amltest::Method(Text("MTH1"), Cat({Before, Text("MTH2"), After}));
+  Bytes Ifs = amltest::Method(Text("MTH1"), Cat({amltest::If({0x01}, InIf), Later}));
+  EXPECT_EQ(Find(Calls, "AAAA", false), OffsetOf(Calls, Before));
+  EXPECT_EQ(Find(Calls, "BBBB", false), NONE);
+  EXPECT_EQ(Find(Ifs, "CCCC", false), NONE);
+  EXPECT_EQ(Find(Ifs, "DDDD", false), OffsetOf(Ifs, Later));
+}
+
+TEST_F(AmlNamespace, TermsThatDeclareNothing) {
+  Bytes If = amltest::If({0x01}, NameZero("AAAA"));
+  Bytes Store = {0x70, 0x0A, 0x01, 0x60};
+  for (const char *Path : {"", "AAAA", "\\AAAA", "\\"}) {
+    EXPECT_EQ(Find(If, Path, false), NONE) << Path;
+    EXPECT_EQ(Find(Store, Path, false), NONE) << Path;
+  }
+}
+
+// Devices D000, D001, ... each inside the one before; the path to the innermost.
+Bytes NestedDevices(size_t Count, std::string *Path) {
+  Bytes Term;
+  for (size_t Level = Count; Level-- > 0;) {
+    char Name[5];
+    std::snprintf(Name, sizeof(Name), "D%03zu", Level % 1000);
+    Term = Device(Text(Name), Term);
+    *Path = (Level == 0 ? "\\" : ".") + std::string(Name) + *Path;
+  }
+  return Term;
+}
+
+TEST_F(AmlNamespace, NestingIsBounded) {
+  std::string Path;
+  Bytes Deepest = NestedDevices(AML_MAX_NESTING + 1, &Path);
+  EXPECT_NE(Find(Deepest, Path, true), NONE);
+  long Offset;
+  Path.clear();
+  Bytes TooDeep = NestedDevices(AML_MAX_NESTING + 2, &Path);
+  EXPECT_EQ(Search(TooDeep, "\\D000", true, &Offset), EFI_INVALID_PARAMETER);
+  Path.clear();
+  Bytes FarTooDeep = NestedDevices(5000, &Path);
+  EXPECT_EQ(Search(FarTooDeep, "\\D000", true, &Offset), EFI_INVALID_PARAMETER);
+}
+
+// A name of Segments segments ("AAAA.AAAA...") as a MultiNamePrefix NameString.
+Bytes LongName(size_t Segments) {
+  Bytes Name = {0x2F, static_cast<uint8_t>(Segments)};
+  for (size_t Seg = 0; Seg < Segments; Seg++) Name.insert(Name.end(), {'A', 'A', 'A', 'A'});
+  return Name;
+}
+
+TEST_F(AmlNamespace, DeepViewsAreFreedWithoutRecursion) {
+  Bytes Term = NameZero("LAST");
+  for (int Level = 0; Level < 40; Level++) Term = Device(LongName(255), Term);
+  std::string Path;
+  for (int Seg = 0; Seg < 255; Seg++) Path += Seg == 0 ? "AAAA" : ".AAAA";
+  EXPECT_EQ(Find(Term, Path, true), 0);
+  EXPECT_EQ(Find(Term, "NONE", false), NONE);
+}
+
+TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
+  Bytes Sb = Scope(SB, Device(Text("PCI0"), Cat({NameZero("_ADR"), NameZero("_UID")})));
+  SDT_HANDLE *Handle = nullptr;
+  ASSERT_EQ(DRIVER(SdtOpenTermHandle)(Sb.data(), Sb.size(), &Parent, &Handle), EFI_SUCCESS);
+  const UINT8 Name[] = {0x5C, 0x2F, 0x03, '_', 'S', 'B', '_', 'P', 'C', 'I', '0', '_', 'U', 'I', 'D', 0x00};
+  size_t Failures = 0;
+  for (size_t Nth = 1;; Nth++) {
+    size_t Before = Platform.LiveBlocks().size();
+    Platform.FailAllocation(Nth);
+    UINT8 *Object = nullptr;
+    EFI_STATUS Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE);
+    Platform.FailAllocation(0);
+    EXPECT_EQ(Platform.LiveBlocks().size(), Before) << "allocation " << Nth;
+    if (Status == EFI_SUCCESS) {
+      EXPECT_EQ(Object, Sb.data() + OffsetOf(Sb, NameZero("_UID")));
+      break;
+    }
+    ASSERT_EQ(Status, EFI_OUT_OF_RESOURCES) << "allocation " << Nth;
+    Failures++;
+  }
+  EXPECT_GE(Failures, 5u);  // the root, _SB_, PCI0, _ADR, _UID and the child handles
+  DRIVER(Close)(Handle);
+}
+
+}  // namespace
