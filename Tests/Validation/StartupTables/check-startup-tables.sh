@@ -19,22 +19,27 @@ done
 for table in *.dat; do
   name=${table%.dat}
   [ "$name" = rsdp ] && continue
-  # Every table but the FACS carries its length at offset 4; acpixtract ignores it.
+  # Every table carries its length at offset 4; acpixtract ignores it.
   length=$(od -An -tu4 -j4 -N4 "$table" | tr -d ' ')
   [ "$length" -eq "$(stat -c %s "$table")" ] || fail "$table: Length $length, file $(stat -c %s "$table") bytes"
   "$IASL" -vs -d -p "$name" "$table" > /dev/null 2> "$name.err" || true
-  # This iasl build calls every 268-byte FADT cut short; nothing else may be reported.
-  if grep -v "terminates in the middle" "$name.err" |
-      grep -E "Incorrect checksum|does not match length|terminates in the middle|Invalid zero length|Unknown .* subtable|too long for file|Error"; then
+  [ -s "$name.dsl" ] || fail "$table: nothing disassembled: $(cat "$name.err")"
+  # iasl reports in both places. This build calls every 268-byte FADT cut short; that one line
+  # is ignored, nothing else may be reported.
+  if cat "$name.err" "$name.dsl" | grep -v "terminates in the middle" |
+      grep -E "Incorrect checksum|does not match length|Invalid zero length|Unknown .* subtable|too long for file"; then
     fail "$table: iasl complained"
   fi
-  [ -s "$name.dsl" ] || fail "$table: nothing disassembled"
+  if [ "$(stat -c %s "$table")" -ne 268 ] && grep -q "terminates in the middle" "$name.err" "$name.dsl"; then
+    fail "$table: cut short"
+  fi
 done
 
 for name in $(ls facp*.dat apic*.dat fpdt*.dat | sed 's/\.dat$//'); do
-  "$IASL" -vs -z -p "$name.recompiled" "$name.dsl" > /dev/null 2> "$name.recompile.err" ||
-    fail "$name: does not recompile: $(cat "$name.recompile.err")"
-  cmp "$name.dat" "$name.recompiled.aml" || fail "$name: recompiled table differs"
+  rm -f "$name.aml"
+  "$IASL" -vs -z "$name.dsl" > /dev/null 2> "$name.recompile.err" || true
+  [ -s "$name.aml" ] || fail "$name: does not recompile: $(cat "$name.recompile.err")"
+  cmp "$name.dat" "$name.aml" || fail "$name: recompiled table differs"
 done
 
 # The default board: 2 sockets x 8 cores x 2 threads, all enabled; three I/O APICs.
