@@ -73,12 +73,23 @@ static EFI_STATUS ChooseFadtKey(TABLE_CHANGE *Change) {
   return EFI_SUCCESS;
 }
 
+// The 1.0 DSDT is the one stored with exactly 0x02: a bit-wise search would take an installed
+// DSDT (0xFFFFFFFE) for it and refuse every further DSDT install.
+static ACPI_TABLE_ITEM *FindDsdt10(VOID) {
+  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+    ACPI_TABLE_ITEM *Item = StoreItem(I);
+    if (Item->Table->Signature == EFI_ACPI_DSDT_SIGNATURE && Item->Version == EFI_ACPI_TABLE_VERSION_1_0B) {
+      return Item;
+    }
+  }
+  return nullptr;
+}
+
 // A DSDT without key replaces the 2.0-and-later DSDT when there is one.
 static EFI_STATUS ChooseDsdtKey(TABLE_CHANGE *Change) {
   ACPI_TABLE_ITEM *Dsdt20 = nullptr;
-  ACPI_TABLE_ITEM *Dsdt10 = nullptr;
   FindStoredTable(EFI_ACPI_DSDT_SIGNATURE, VERSION_2_0_AND_LATER, &Dsdt20);
-  FindStoredTable(EFI_ACPI_DSDT_SIGNATURE, EFI_ACPI_TABLE_VERSION_1_0B, &Dsdt10);
+  ACPI_TABLE_ITEM *Dsdt10 = FindDsdt10();
   UINT32 V2 = Dsdt20 != nullptr ? Dsdt20->Version : 0;
   UINT32 V1 = Dsdt10 != nullptr ? Dsdt10->Version : 0;
   if (Change->Version == EFI_ACPI_TABLE_VERSION_1_0B && V1 != 0) {

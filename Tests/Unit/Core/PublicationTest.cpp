@@ -1,0 +1,183 @@
+#include "CoreFixture.h"
+
+#include <Tables/Facs.h>
+
+namespace core_test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class PublicationTest : public BootedMachine {
+ protected:
+  EFI_PHYSICAL_ADDRESS Block() { return *DRIVER_SYMBOL(P, PublishedBlock); }
+  UINTN AddSsdt(UINT32 Version, uint8_t Fill) {
+    std::vector<uint8_t> T = MakeTable("SSDT", 64, Fill);
+    UINTN Key = 0;
+    EXPECT_EQ(Set(T, Version, &Key), EFI_SUCCESS);
+    return Key;
+  }
+  UINT64 Facs(const char *Name) {
+    return reinterpret_cast<uintptr_t>(std::string(Name) == "Facs10" ? *DRIVER_SYMBOL(P, Facs10) : *DRIVER_SYMBOL(P, Facs20));
+  }
+};
+
+TEST_F(PublicationTest, TheStartupStoreIsPublishedInBothRootTables) {
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Block()));
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Block()));
+  EXPECT_EQ(P.FindBlock(reinterpret_cast<void *>(Block()))->Type, EfiACPIReclaimMemory);
+  OsView V = ReadOsView(P);
+  EXPECT_EQ(V.Rsdp->Revision, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(V.Rsdp->OemId), 6), "QUOKKA");
+  EXPECT_EQ(V.Rsdt->Length, 52u);
+  EXPECT_EQ(V.Xsdt->Length, 68u);
+  EXPECT_EQ(V.Rsdt->CreatorId, Sig("MSFT"));
+  EXPECT_EQ(V.Xsdt->CreatorId, Sig("ZOV "));
+  EXPECT_EQ(OsView::Signatures(V.RsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
+  EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
+  EXPECT_EQ(V.XsdtEntries[1], V.RsdtEntries[1]) << "shared copies";
+  auto *Fadt1 = AsFadt(V.RsdtEntries[0]);
+  auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
+  auto *Dsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt1->Dsdt));
+  EXPECT_EQ(SignatureOf(Dsdt), "DSDT");
+  EXPECT_EQ(Fadt2->Dsdt, Fadt1->Dsdt);
+  EXPECT_EQ(Fadt2->XDsdt, Fadt1->Dsdt) << "one DSDT copy serves both";
+  EXPECT_EQ(Fadt1->FirmwareCtrl, Facs("Facs10"));
+  EXPECT_EQ(Fadt2->FirmwareCtrl, Facs("Facs20"));
+  EXPECT_EQ(ByteSum(Dsdt, Dsdt->Length), 0);
+  // The copies lie in the order FADT1, DSDT, FADT2, MADT, FPDT, FIDT.
+  std::vector<uintptr_t> Order = {uintptr_t(Fadt1), uintptr_t(Dsdt), uintptr_t(Fadt2), uintptr_t(V.XsdtEntries[1]),
+                                  uintptr_t(V.XsdtEntries[2]), uintptr_t(V.XsdtEntries[3])};
+  EXPECT_TRUE(std::is_sorted(Order.begin(), Order.end()));
+  EXPECT_GT(Order[0], uintptr_t(V.Xsdt) + V.Xsdt->Length - 1);
+}
+
+TEST_F(PublicationTest, TablesGoWhereTheirVersionClassSays) {
+  UINTN Only10 = AddSsdt(0x02, 1);
+  AddSsdt(0x1C, 2);
+  AddSsdt(0x01, 3);
+  AddSsdt(0x00, 4);
+  std::vector<uint8_t> Installed = MakeTable("TEST", 64, 5);
+  UINTN InstalledKey;
+  ASSERT_EQ(Install(Installed, &InstalledKey), EFI_SUCCESS);
+  OsView V = ReadOsView(P);
+  EXPECT_EQ(OsView::Signatures(V.RsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT", "SSDT", "TEST"}));
+  EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT", "SSDT", "TEST"}));
+  EXPECT_EQ(V.RsdtEntries[4]->OemTableId, reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Only10)->OemTableId);
+  EXPECT_EQ(reinterpret_cast<const uint8_t *>(V.RsdtEntries[4])[40], 1) << "the 1.0 SSDT in the RSDT";
+  EXPECT_EQ(reinterpret_cast<const uint8_t *>(V.XsdtEntries[4])[40], 2) << "the 2.0 SSDT in the XSDT";
+  EXPECT_EQ(V.RsdtEntries[5], V.XsdtEntries[5]) << "an installed table is copied once";
+}
+
+TEST_F(PublicationTest, RsdtAloneAndXsdtAlone) {
+  ASSERT_EQ(Publish(TRUE, FALSE), EFI_SUCCESS);
+  OsView V = ReadOsView(P.FindConfigurationTable(gEfiAcpiTableGuid));
+  EXPECT_EQ(V.Rsdp->Revision, 0);
+  EXPECT_EQ(V.Rsdp->XsdtAddress, 0u);
+  EXPECT_EQ(V.Rsdp->Length, 36u);
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), nullptr);
+  P.PowerCycle();
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  ASSERT_EQ(Publish(FALSE, TRUE), EFI_SUCCESS);
+  V = ReadOsView(P);
+  EXPECT_EQ(V.Rsdp->Revision, 2);
+  EXPECT_EQ(V.Rsdp->RsdtAddress, 0u);
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), nullptr);
+  auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
+  EXPECT_EQ(UINT64(Fadt2->Dsdt), Fadt2->XDsdt);
+  EXPECT_EQ(SignatureOf(reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt2->XDsdt))), "DSDT");
+}
+
+TEST_F(PublicationTest, BadRequestsAreAborted) {
+  EXPECT_EQ(Publish(FALSE, FALSE), EFI_ABORTED);
+  EXPECT_EQ(Publish(2, TRUE), EFI_ABORTED);
+  EXPECT_EQ(Block(), 0u);
+}
+
+// Two DSDTs: each side names its own copy.
+TEST_F(PublicationTest, TwoDsdtsAreCopiedTwice) {
+  Item(UINTN(IndexOf("DSDT", 0x04)))->Version = 0x02;
+  std::vector<uint8_t> Dsdt20 = MakeTable("DSDT", 80, 7);
+  UINTN Key = 0;
+  ASSERT_EQ(Set(Dsdt20, 0x04, &Key), EFI_SUCCESS);
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  OsView V = ReadOsView(P);
+  auto *Fadt1 = AsFadt(V.RsdtEntries[0]);
+  auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
+  auto *Dsdt10Copy = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt1->Dsdt));
+  auto *Dsdt20Copy = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt2->XDsdt));
+  EXPECT_EQ(Dsdt20Copy->Length, 80u);
+  EXPECT_NE(Dsdt10Copy->Length, 80u);
+  EXPECT_EQ(Fadt2->Dsdt, Fadt1->Dsdt);
+  EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
+}
+
+TEST_F(PublicationTest, ASecondPublicationReleasesTheFirstBlock) {
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS First = Block();
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  EXPECT_NE(Block(), First);
+  EXPECT_FALSE(P.FindBlock(reinterpret_cast<void *>(First)).has_value());
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Block()));
+}
+
+// A publication that builds one root table still rebuilds the other when the configuration
+// table names the block about to be released.
+TEST_F(PublicationTest, NoConfigurationEntryIsLeftNamingAReleasedBlock) {
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  ASSERT_EQ(Publish(TRUE, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Block()));
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Block()));
+  ReadOsView(P);
+}
+
+// Whatever allocation fails, the last good block stays published and intact.
+TEST_F(PublicationTest, AFailedPublicationKeepsTheLastGoodBlock) {
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS Good = Block();
+  for (size_t N = 1; N <= 3; N++) {
+    host::MemorySnapshot Before = P.SnapshotMemory();
+    P.FailAllocation(N);
+    EFI_STATUS Status = Publish(TRUE, TRUE);
+    P.FailAllocation(0);
+    if (Status == EFI_SUCCESS) {
+      Good = Block();
+      continue;
+    }
+    EXPECT_EQ(Block(), Good) << N;
+    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Good)) << N;
+    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Good)) << N;
+    EXPECT_TRUE(P.LeaksSince(Before).empty()) << N;
+    ReadOsView(P);
+  }
+}
+
+// A store that lacks the 1.0 FADT cannot be published: nothing is allocated or installed.
+TEST_F(PublicationTest, AMissingFadtOrDsdtPublishesNothing) {
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS Good = Block();
+  std::vector<uint8_t> Fadt = MakeTable("FACP", 268);
+  UINTN Key = KeyOf("FACP", 0x02);
+  ASSERT_EQ(Set(Fadt, EFI_ACPI_TABLE_VERSION_INSTALLED, &Key), EFI_SUCCESS);
+  host::MemorySnapshot Before = P.SnapshotMemory();
+  EXPECT_EQ(Publish(TRUE, TRUE), EFI_ABORTED);
+  EXPECT_EQ(Publish(TRUE, FALSE), EFI_ABORTED);
+  EXPECT_EQ(Block(), Good);
+  EXPECT_TRUE(P.LeaksSince(Before).empty());
+  ReadOsView(P);
+  EXPECT_EQ(Support()->PublishTables(Support(), 0x04), EFI_ABORTED);
+}
+
+// With its only DSDT a 1.0 one the XSDT still holds every entry it lists.
+TEST_F(PublicationTest, RootTablesHoldExactlyTheirEntries) {
+  Item(UINTN(IndexOf("DSDT", 0x04)))->Version = 0x02;
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  OsView V = ReadOsView(P);
+  EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
+  EXPECT_EQ(OsView::Signatures(V.RsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
+  EXPECT_LE(uintptr_t(V.Xsdt) + V.Xsdt->Length, uintptr_t(V.RsdtEntries[0]));
+  Item(UINTN(IndexOf("DSDT", 0x02)))->Version = 0x04;
+}
+
+}  // namespace
+}  // namespace core_test
