@@ -28,8 +28,11 @@ for root in rsdt xsdt; do
     fail "$root: iasl complained"
   fi
   grep -qiE "ACPI Table Address +[0-9]+ : 0*$address\$" "$root.dsl" || fail "the SSDT at $address is not in the ${root^^}"
-  # Rebuilding the root table from its disassembly must give the same bytes.
-  "$IASL" -vs -z -p "$root.recompiled" "$root.dsl" > /dev/null 2>&1 || fail "$root: does not recompile"
-  cmp "$root.dat" "$root.recompiled.aml" || fail "$root: recompiled table differs"
+  # Rebuilding the root table from its disassembly must give the same bytes; iasl names the
+  # output after the disassembly's own file name.
+  rm -f "$root.aml"
+  "$IASL" -vs -z "$root.dsl" > /dev/null 2>&1 || true
+  [ -s "$root.aml" ] || fail "$root: does not recompile"
+  cmp "$root.dat" "$root.aml" || fail "$root: recompiled table differs"
 done
 echo "publication: all checks passed"
