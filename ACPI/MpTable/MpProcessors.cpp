@@ -61,12 +61,17 @@ BOOLEAN IsMpProcessorEnabled(CONST MP_PROCESSOR_RECORD *Record) {
 // Each slot has exactly one owner, decided here before the dispatch, so no two processors ever
 // write the same slot and every slot is accounted for. With two threads per core, a core is
 // listed once, by its first enabled thread (or its first thread when none is enabled), so a
-// core with one thread still gets its entry. Slots stop at MP_MAX_PROCESSOR_ENTRIES.
+// core with one thread still gets its entry. A processor whose APIC ID does not fit the entry's
+// 8-bit field (0xFF names all) is left out: cut to its low byte it would name another processor.
+// Slots stop at MP_MAX_PROCESSOR_ENTRIES even when the MP services list an ID twice.
 VOID AssignMpProcessorSlots(VOID) {
   MP_PROCESSOR_RECORD *CoreOwner = nullptr;
   MpProcessorEntryCount = 0;
   for (UINTN Index = 0; Index < MpProcessorListCount; Index++) {
     MP_PROCESSOR_RECORD *Record = &MpProcessorList[Index];
+    if (Record->ApicId > MP_MAX_LOCAL_APIC_ID) {
+      continue;
+    }
     if (MpHyperThreading && CoreOwner != nullptr && (CoreOwner->ApicId >> 1) == (Record->ApicId >> 1)) {
       if (CoreOwner->Slot != MP_NO_SLOT && !IsMpProcessorEnabled(CoreOwner) && IsMpProcessorEnabled(Record)) {
         Record->Slot = CoreOwner->Slot;

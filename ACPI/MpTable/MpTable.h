@@ -104,7 +104,8 @@ typedef struct {
 } MP_PROCESSOR_RECORD;
 
 #define MP_NO_SLOT 0xFFFFFFFFU
-// Local APIC IDs are 8 bits wide and 0xFF names all of them: at most 255 processors.
+// Local APIC IDs are 8 bits wide and 0xFF names all of them, so at most 255 processors are listed.
+#define MP_MAX_LOCAL_APIC_ID 0xFE
 #define MP_MAX_PROCESSOR_ENTRIES 255
 #define MP_LOCAL_APIC_VERSION 0x15
 #define MSR_CORE_THREAD_COUNT 0x35

@@ -1,0 +1,187 @@
+// The I/O APIC entries and the I/O Interrupt Assignment entries: ISA IRQs from "IsaIrqMask"
+// through the MADT's overrides, and the board's PCI routing.
+#include "MpTableBoot.h"
+
+#include <MpTable/MpTable.h>
+#include <Uefi/Acpi/AcpiHeader.h>
+
+#include <cstring>
+#include <map>
+
+using mptest::BootAndScan;
+using mptest::Problems;
+using mptest::TestBoard;
+
+namespace {
+
+// The global interrupt base of each I/O APIC ID, as the published MADT states it.
+std::map<uint8_t, uint32_t> MadtGsiBases(host::Platform &P) {
+  auto *Rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(P.FindConfigurationTable(gEfiAcpi20TableGuid));
+  std::map<uint8_t, uint32_t> Bases;
+  if (Rsdp == nullptr) return Bases;
+  auto *Xsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(Rsdp->XsdtAddress);
+  const uint8_t *Entries = reinterpret_cast<const uint8_t *>(Xsdt) + sizeof(*Xsdt);
+  for (size_t I = 0; I < (Xsdt->Length - sizeof(*Xsdt)) / 8; I++) {
+    uint64_t Address;
+    std::memcpy(&Address, Entries + 8 * I, 8);
+    auto *Table = reinterpret_cast<const uint8_t *>(Address);
+    if (std::memcmp(Table, "APIC", 4) != 0) continue;
+    uint32_t Length;
+    std::memcpy(&Length, Table + 4, 4);
+    for (uint32_t Offset = 44; Offset + 2 <= Length && Table[Offset + 1] != 0; Offset += Table[Offset + 1]) {
+      const uint8_t *S = Table + Offset;
+      uint32_t Base;
+      if (S[0] == 1) std::memcpy(&Base, S + 8, 4);  // I/O APIC
+      else if (S[0] == 6) std::memcpy(&Base, S + 4, 4);  // I/O SAPIC
+      else continue;
+      Bases[S[2]] = Base;
+    }
+  }
+  return Bases;
+}
+
+// The global interrupt each ISA IRQ is wired to, as the overrides say.
+uint32_t IsaGlobalInterrupt(uint8_t Irq) { return Irq == 0 ? 2 : Irq; }
+
+// I/O APIC ID 9 sits below ID 8: listed by ID, counted by address.
+TEST(MpInterrupts, IoApicsAreListedByIdAndRoutedAsTheMadtCountsThem) {
+  host::Machine M(TestBoard("IoApicIdsAgainstAddresses"));
+  mpcheck::MpTable T = BootAndScan(M);
+  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  ASSERT_EQ(T.IoApics.size(), 2u);
+  EXPECT_EQ(T.IoApics[0].Id, 8);
+  EXPECT_EQ(T.IoApics[0].Address, 0xFEC01000u);
+  EXPECT_EQ(T.IoApics[1].Id, 9);
+  EXPECT_EQ(T.IoApics[1].Address, 0xFEC00000u);
+  for (const mpcheck::IoApic &A : T.IoApics) {
+    EXPECT_EQ(A.Version, 0x20);
+    EXPECT_EQ(A.Flags, MP_IO_APIC_FLAG_ENABLED);
+  }
+
+  std::map<uint8_t, uint32_t> Bases = MadtGsiBases(M.platform());
+  ASSERT_EQ(Bases.size(), 2u);
+  ASSERT_EQ(T.IoInterrupts.size(), 15u + 2u);
+  for (size_t I = 0; I < 15; I++) {
+    const mpcheck::Interrupt &E = T.IoInterrupts[I];
+    SCOPED_TRACE("ISA IRQ " + std::to_string(E.SourceIrq));
+    EXPECT_EQ(Bases[E.Destination] + E.DestinationInput, IsaGlobalInterrupt(E.SourceIrq));
+    EXPECT_EQ(E.Destination, 9);
+    EXPECT_EQ(E.Flags, E.SourceIrq == 9 ? 0x0D : 0);
+  }
+  EXPECT_EQ(T.IoInterrupts[0].SourceIrq, 0);
+  EXPECT_EQ(T.IoInterrupts[0].DestinationInput, 2);
+
+  // INTA and INTC of device 0x1F on bus 0.
+  const mpcheck::Interrupt &IntA = T.IoInterrupts[15], &IntC = T.IoInterrupts[16];
+  EXPECT_EQ(std::vector<int>({IntA.SourceBus, IntA.SourceIrq, IntA.Destination, IntA.DestinationInput, IntA.Flags}),
+            std::vector<int>({0, 0x7C, 8, 16, 0}));
+  EXPECT_EQ(std::vector<int>({IntC.SourceBus, IntC.SourceIrq, IntC.Destination, IntC.DestinationInput, IntC.Flags}),
+            std::vector<int>({0, 0x7E, 8, 18, 0}));
+}
+
+TEST(MpInterrupts, GlobalInterruptsMapToInputsInAddressOrder) {
+  host::Machine M(TestBoard("IoApicIdsAgainstAddresses"));
+  BootAndScan(M);
+  auto Map = DRIVER_SYMBOL(M.platform(), GlobalToIoApicInput);
+  struct Case {
+    uint32_t Global;
+    bool Found;
+    uint8_t IoApicId, Input;
+  } Cases[] = {{0, true, 9, 0}, {2, true, 9, 2}, {23, true, 9, 23}, {24, true, 8, 0}, {47, true, 8, 23}, {48, false, 0, 0}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE("global interrupt " + std::to_string(C.Global));
+    UINT8 Id = 0xEE, Input = 0xEE;
+    ASSERT_EQ(Map(C.Global, &Id, &Input), C.Found);
+    if (!C.Found) continue;
+    EXPECT_EQ(Id, C.IoApicId);
+    EXPECT_EQ(Input, C.Input);
+  }
+}
+
+std::vector<int> IsaIrqs(const mpcheck::MpTable &T) {
+  std::vector<int> Irqs;
+  for (const mpcheck::Interrupt &I : T.IoInterrupts) Irqs.push_back(I.SourceIrq);
+  return Irqs;
+}
+
+const std::vector<int> AllIsaIrqs = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// A mask that cannot be read lists every ISA IRQ; IRQ 2, the cascade, never has an entry.
+TEST(MpInterrupts, IsaIrqMaskSelectsTheIsaEntries) {
+  struct Case {
+    const char *Name;
+    std::function<void(host::Machine &)> Arrange;
+    std::vector<int> Irqs;
+  } Cases[] = {
+      {"0xFFFF", [](host::Machine &M) { M.ApplySetting("IsaIrqMask", "0xFFFF"); }, AllIsaIrqs},
+      {"0x0001", [](host::Machine &M) { M.ApplySetting("IsaIrqMask", "0x0001"); }, {0}},
+      {"0x0004", [](host::Machine &M) { M.ApplySetting("IsaIrqMask", "0x0004"); }, {}},
+      {"0x1208", [](host::Machine &M) { M.ApplySetting("IsaIrqMask", "0x1208"); }, {3, 9, 12}},
+      {"absent", [](host::Machine &M) { M.Unset("IsaIrqMask"); }, AllIsaIrqs},
+      {"unreadable",
+       [](host::Machine &M) { M.platform().FailVariable(u"IsaIrqMask", EFI_DEVICE_ERROR); }, AllIsaIrqs},
+      {"one byte long",
+       [](host::Machine &M) {
+         M.platform().SetVariable(u"IsaIrqMask", gIsaIrqMaskGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, {0x01});
+       },
+       AllIsaIrqs},
+  };
+  host::Board B = TestBoard("CountsAndRanges");
+  B.Routing.clear();
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    host::Machine M(B);
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    C.Arrange(M);
+    M.ReadyToBoot();
+    std::optional<mpcheck::MpTable> T = mptest::ScanFSegment();
+    ASSERT_TRUE(T.has_value());
+    EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+    EXPECT_EQ(IsaIrqs(*T), C.Irqs);
+    for (const mpcheck::Interrupt &I : T->IoInterrupts) EXPECT_EQ(I.SourceBus, 3) << "the ISA bus";
+  }
+}
+
+// An ISA IRQ whose global interrupt no I/O APIC covers gets no entry at all.
+TEST(MpInterrupts, IsaIrqsBeyondTheIoApicInputsAreLeftOut) {
+  host::Board B = TestBoard("CountsAndRanges");
+  B.Routing.clear();
+  B.IoApics[0].MaxRedirEntry = 7;
+  {
+    host::Machine M(B);
+    mpcheck::MpTable T = BootAndScan(M);
+    EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+    EXPECT_EQ(IsaIrqs(T), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
+  }
+  B.IoApics.clear();
+  host::Machine M(B);
+  mpcheck::MpTable T = BootAndScan(M);
+  EXPECT_TRUE(T.IoApics.empty());
+  EXPECT_TRUE(T.IoInterrupts.empty());
+}
+
+// The list holds 16 I/O APICs: the first 16 by address, listed by ID.
+TEST(MpInterrupts, MoreThanSixteenIoApicsKeepTheFirstSixteen) {
+  host::Board B = TestBoard("CountsAndRanges");
+  B.Routing.clear();
+  B.IoApics.clear();
+  for (uint32_t I = 0; I < 18; I++) {
+    host::IoApicDesc A;
+    A.Address = 0xFEC00000 + I * 0x1000;
+    A.Id = static_cast<uint8_t>(15 - (I % 16));
+    A.MaxRedirEntry = 23;
+    B.IoApics.push_back(A);
+  }
+  host::Machine M(B);
+  mpcheck::MpTable T = BootAndScan(M);
+  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  ASSERT_EQ(T.IoApics.size(), 16u);
+  for (uint8_t Id = 0; Id < 16; Id++) {
+    EXPECT_EQ(T.IoApics[Id].Id, Id);
+    EXPECT_EQ(T.IoApics[Id].Address, 0xFEC00000u + (15u - Id) * 0x1000);
+  }
+  EXPECT_EQ(T.IoInterrupts[0].Destination, 15) << "global interrupt 2 is on the I/O APIC at 0xFEC00000";
+  EXPECT_TRUE(M.platform().Violations().empty());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The MP table as a whole: header, counts and lengths, the legacy copies, the configuration-table
+// entry and the retries across ReadyToBoot signals.
+#include "MpTableBoot.h"
+
+#include <MpTable/MpTable.h>
+
+#include <cstring>
+
+using mptest::BootAndScan;
+using mptest::InstalledMpsTable;
+using mptest::Problems;
+using mptest::ScanFSegment;
+using mptest::TestBoard;
+
+namespace {
+
+// Two processors, four bus records, one I/O APIC, 15 ISA and 8 PCI interrupts.
+TEST(MpTableBuilder, CountsLengthsAndIdentity) {
+  host::Machine M(TestBoard("CountsAndRanges"));
+  mpcheck::MpTable T = BootAndScan(M);
+  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  EXPECT_EQ(T.EntryCount, 2 + 4 + 1 + 23 + 2);
+  EXPECT_EQ(T.BaseLength, 44 + 40 + 32 + 8 + 184 + 16);
+  EXPECT_EQ(T.Processors.size(), 2u);
+  EXPECT_EQ(T.Buses.size(), 4u);
+  EXPECT_EQ(T.IoApics.size(), 1u);
+  EXPECT_EQ(T.IoInterrupts.size(), 23u);
+  EXPECT_EQ(T.SpecRev, 4);
+  EXPECT_EQ(T.PointerSpecRev, 4);
+  EXPECT_EQ(T.LocalApicAddress, 0xFEE00000u);
+  EXPECT_EQ(T.OemId, std::string("Z O V\0\0\0", 8));
+  EXPECT_EQ(T.ProductId, std::string("QUOKKA\0\0\0\0\0\0", 12));
+  EXPECT_EQ(InstalledMpsTable(M), T.TableAddress);
+  ASSERT_EQ(T.LocalInterrupts.size(), 2u);
+  EXPECT_EQ(T.LocalInterrupts[0].InterruptType, MP_INTERRUPT_TYPE_EXTINT);
+  EXPECT_EQ(T.LocalInterrupts[0].DestinationInput, 0);
+  EXPECT_EQ(T.LocalInterrupts[1].InterruptType, MP_INTERRUPT_TYPE_NMI);
+  EXPECT_EQ(T.LocalInterrupts[1].DestinationInput, 1);
+  for (const mpcheck::Interrupt &I : T.LocalInterrupts) {
+    EXPECT_EQ(I.Flags, 0);
+    EXPECT_EQ(I.Destination, MP_ALL_LOCAL_APICS);
+  }
+  EXPECT_TRUE(M.platform().Violations().empty());
+}
+
+TEST(MpTableBuilder, WithoutExtendedEntriesTheExtendedFieldsAreZero) {
+  host::Board B = TestBoard("CountsAndRanges");
+  B.RootBridges.clear();
+  B.PciDevices.clear();
+  host::Machine M(B);
+  mpcheck::MpTable T = BootAndScan(M);
+  EXPECT_EQ(T.ExtendedLength, 0);
+  EXPECT_EQ(T.ExtendedChecksum, 0);
+  EXPECT_TRUE(T.Buses.empty());
+}
+
+// Without the legacy BIOS protocol nothing is installed and the event stays open; later signals
+// only finish and copy the table that was assembled the first time.
+TEST(MpTableBuilder, WaitsForTheLegacyBiosWithoutRebuilding) {
+  host::Machine M(TestBoard("CountsAndRanges"));
+  host::Platform &P = M.platform();
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  ASSERT_EQ(P.UninstallProtocol(gEfiLegacyBiosProtocolGuid), EFI_SUCCESS);
+  P.SignalReadyToBoot();
+  UINT8 *WorkBuffer = *DRIVER_SYMBOL(P, MpTable);
+  UINT16 Count = *DRIVER_SYMBOL(P, MpEntryCount);
+  ASSERT_TRUE(*DRIVER_SYMBOL(P, MpTableBuilt));
+  P.SignalReadyToBoot();
+  EXPECT_EQ(*DRIVER_SYMBOL(P, MpTable), WorkBuffer);
+  EXPECT_EQ(*DRIVER_SYMBOL(P, MpEntryCount), Count);
+  EXPECT_EQ(P.FindConfigurationTable(gEfiMpsTableGuid), nullptr);
+  EXPECT_FALSE(ScanFSegment().has_value());
+
+  M.Legacy()->Install(P);
+  P.SignalReadyToBoot();
+  std::optional<mpcheck::MpTable> T = ScanFSegment();
+  ASSERT_TRUE(T.has_value());
+  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(T->EntryCount, Count);
+  EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
+  EXPECT_FALSE(P.FindBlock(WorkBuffer).has_value()) << "the work buffer is released once copied";
+}
+
+// Forwards to the platform's legacy BIOS, failing the first copies it is asked for.
+struct FlakyLegacyBios {
+  static inline EFI_LEGACY_BIOS_PROTOCOL *Real;
+  static inline int CopyFailures;
+  static EFI_STATUS EFIAPI GetLegacyRegion(EFI_LEGACY_BIOS_PROTOCOL *, UINTN Size, UINTN Region, UINTN Alignment,
+                                           VOID **Address) {
+    return Real->GetLegacyRegion(Real, Size, Region, Alignment, Address);
+  }
+  static EFI_STATUS EFIAPI CopyLegacyRegion(EFI_LEGACY_BIOS_PROTOCOL *, UINTN Size, VOID *Address, VOID *Source) {
+    if (CopyFailures > 0) {
+      CopyFailures--;
+      return EFI_DEVICE_ERROR;
+    }
+    return Real->CopyLegacyRegion(Real, Size, Address, Source);
+  }
+};
+
+// The protocol cannot take a block back, so a retry must not take another one.
+TEST(MpTableBuilder, ReusesTheLegacyBlockAfterAFailedCopy) {
+  host::Machine M(TestBoard("CountsAndRanges"));
+  host::Platform &P = M.platform();
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  EFI_LEGACY_BIOS_PROTOCOL Flaky{};
+  Flaky.GetLegacyRegion = FlakyLegacyBios::GetLegacyRegion;
+  Flaky.CopyLegacyRegion = FlakyLegacyBios::CopyLegacyRegion;
+  FlakyLegacyBios::Real = M.Legacy()->Protocol();
+  FlakyLegacyBios::CopyFailures = 1;
+  ASSERT_EQ(P.UninstallProtocol(gEfiLegacyBiosProtocolGuid), EFI_SUCCESS);
+  P.InstallProtocol(gEfiLegacyBiosProtocolGuid, &Flaky);
+
+  P.SignalReadyToBoot();
+  EXPECT_EQ(P.FindConfigurationTable(gEfiMpsTableGuid), nullptr);
+  ASSERT_EQ(M.Legacy()->Blocks().size(), 1u);
+  P.SignalReadyToBoot();
+  std::optional<mpcheck::MpTable> T = ScanFSegment();
+  ASSERT_TRUE(T.has_value());
+  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  ASSERT_EQ(M.Legacy()->Blocks().size(), 2u) << "one block for the table, one for the floating pointer";
+  EXPECT_EQ(T->TableAddress, M.Legacy()->Blocks()[0].Address);
+  EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
+  ASSERT_EQ(P.UninstallProtocol(gEfiLegacyBiosProtocolGuid, &Flaky), EFI_SUCCESS);
+}
+
+// A floating pointer that finds no room is given up: the table is installed and the event closed.
+TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
+  host::Machine M(TestBoard("CountsAndRanges"));
+  mpcheck::MpTable First = BootAndScan(M);
+  size_t TableBytes = (First.BaseLength + First.ExtendedLength + 15u) & ~size_t{15};
+
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  EFI_LEGACY_BIOS_PROTOCOL *Legacy = M.Legacy()->Protocol();
+  VOID *Filler = nullptr;
+  ASSERT_EQ(Legacy->GetLegacyRegion(Legacy, host::LegacySegmentSize - TableBytes, LEGACY_REGION_F0000, 16, &Filler),
+            EFI_SUCCESS);
+  M.ReadyToBoot(2);
+  EXPECT_FALSE(ScanFSegment().has_value());
+  EXPECT_EQ(InstalledMpsTable(M), host::LegacySegmentBase + host::LegacySegmentSize - TableBytes);
+  EXPECT_TRUE(EFI_ERROR(*DRIVER_SYMBOL(M.platform(), MpPointerStatus)));
+  EXPECT_EQ(M.Legacy()->Blocks().size(), 2u) << "the closed event tries nothing more";
+}
+
+// Whichever allocation of the ReadyToBoot work fails, the next signal brings a sound table.
+TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
+  host::Machine M(TestBoard("CountsAndRanges"));
+  host::Platform &P = M.platform();
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  size_t Before = P.AllocationCount();
+  M.ReadyToBoot();
+  size_t Allocations = P.AllocationCount() - Before;
+  ASSERT_GT(Allocations, 3u);
+  for (size_t Nth = 1; Nth <= Allocations; Nth++) {
+    SCOPED_TRACE("allocation " + std::to_string(Nth) + " fails");
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    P.FailAllocation(Nth);
+    M.ReadyToBoot();
+    P.FailAllocation(0);
+    M.ReadyToBoot();
+    std::optional<mpcheck::MpTable> T = ScanFSegment();
+    ASSERT_TRUE(T.has_value());
+    EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
+    // By design the processor entries and the buses are left out, not retried, when their own
+    // lookups fail; the ISA interrupts then name a bus the table lacks.
+    for (const std::string &Problem : T->Problems) {
+      bool NoProcessors = T->Processors.empty() && Problem.find("processor") != std::string::npos;
+      bool NoBuses = T->Buses.empty() && Problem.find("no such bus") != std::string::npos;
+      if (!NoProcessors && !NoBuses) ADD_FAILURE() << Problem;
+    }
+    EXPECT_TRUE(P.Violations().empty());
+    P.ClearViolations();
+  }
+}
+
+}  // namespace
