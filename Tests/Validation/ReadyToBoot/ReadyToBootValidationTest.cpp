@@ -1,0 +1,225 @@
+// acpisim boots the default board with each setting, then acpixtract and acpiexec read what the
+// operating system would find: the patched DSDT names, the hidden sleep states and _PRS
+// objects, the FACS Hardware Signature and the FADT boot flags.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const char *const SuperIoDevices[] = {"UAR1", "UAR2", "LPT0", "PS2K"};
+
+struct Case {
+  const char *Name;
+  std::vector<std::string> Args;
+  uint64_t Ss1, Ss3, Ss4;
+  uint64_t Iost;
+  bool PrsHidden;
+  uint16_t BootArch;  // IAPC_BOOT_ARCH of both FADTs
+  unsigned Signals = 1;  // ReadyToBoot signals, as --ready-to-boot says
+};
+
+// The default board's Setup: SuspendMode 1, SioPrsUpdate 1, HibernateEnable 0.
+const Case Cases[] = {
+    {"NoSetup", {"--unset", "Setup", "--set", "SIO_DEV_STATUS_VAR=0x040B"}, 0, 0, 0, 0x040B, false, 3},
+    {"SleepStatesOff",
+     {"--set", "Setup.SleepStatesOff=1", "--set", "Setup.SuspendMode=2", "--set", "Setup.HibernateEnable=1", "--set",
+      "SIO_DEV_STATUS_VAR=0x040B"},
+     0, 0, 0, 0x040B, true, 3},
+    {"SuspendMode0", {"--set", "Setup.SuspendMode=0", "--set", "SIO_DEV_STATUS_VAR=0x4C0F"}, 0, 0, 0, 0x4C0F, true, 3},
+    {"SuspendMode1", {"--set", "Setup.SuspendMode=1", "--set", "SIO_DEV_STATUS_VAR=0x4C0F"}, 1, 0, 0, 0x4C0F, true, 3},
+    {"SuspendMode2", {"--set", "Setup.SuspendMode=2", "--set", "SIO_DEV_STATUS_VAR=0x4C0F"}, 1, 1, 0, 0x4C0F, true, 3},
+    {"SuspendMode0x0102", {"--set", "Setup.SuspendMode=0x0102", "--set", "SIO_DEV_STATUS_VAR=0x4C0F"}, 0, 0, 0,
+     0x4C0F, true, 3},
+    {"HibernateEnable0",
+     {"--set", "Setup.SuspendMode=2", "--set", "Setup.HibernateEnable=0", "--set", "SIO_DEV_STATUS_VAR=0x0001"}, 1, 1,
+     0, 0x0001, true, 1},
+    {"HibernateEnable1",
+     {"--set", "Setup.SuspendMode=2", "--set", "Setup.HibernateEnable=1", "--set", "SIO_DEV_STATUS_VAR=0x4000"}, 1, 1,
+     1, 0x4000, true, 2},
+    {"SioPrsUpdate0", {"--set", "Setup.SioPrsUpdate=0", "--set", "SIO_DEV_STATUS_VAR=0x0000"}, 1, 0, 0, 0, false, 0},
+    {"SioPrsUpdate1", {"--set", "Setup.SioPrsUpdate=1", "--set", "SIO_DEV_STATUS_VAR=0x00F0"}, 1, 0, 0, 0x00F0, true,
+     0},
+    {"NoSioStatus", {"--unset", "SIO_DEV_STATUS_VAR"}, 1, 0, 0, 0, true, 0},
+    {"SioStatusAll", {"--set", "SIO_DEV_STATUS_VAR=0xFFFF"}, 1, 0, 0, 0xFFFF, true, 3},
+    {"SecondReadyToBoot",
+     {"--ready-to-boot", "2", "--set", "Setup.SuspendMode=2", "--set", "Setup.HibernateEnable=1", "--set",
+      "SIO_DEV_STATUS_VAR=0x040B"},
+     1, 1, 1, 0x040B, true, 3, 2},
+};
+
+std::string ReadText(const fs::path &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+}
+
+Bytes ReadBytes(const fs::path &Path) {
+  std::string Text = ReadText(Path);
+  return Bytes(Text.begin(), Text.end());
+}
+
+// Runs a shell line in Dir; its standard output and error together, and whether it exited 0.
+std::pair<bool, std::string> RunShell(const std::string &Command, const fs::path &Dir) {
+  fs::path Out = Dir / ".output";
+  std::string Line = "cd '" + Dir.string() + "' && " + Command + " >'" + Out.string() + "' 2>&1";
+  int Status = std::system(Line.c_str());
+  return {Status == 0, ReadText(Out)};
+}
+
+std::string Quote(const std::string &Word) { return "'" + Word + "'"; }
+
+uint8_t ByteSum(const Bytes &Data, size_t Length) {
+  uint8_t Sum = 0;
+  for (size_t I = 0; I < Length && I < Data.size(); I++) Sum = static_cast<uint8_t>(Sum + Data[I]);
+  return Sum;
+}
+
+uint32_t Le32(const Bytes &Data, size_t Offset) {
+  return Data[Offset] | Data[Offset + 1] << 8 | Data[Offset + 2] << 16 | uint32_t(Data[Offset + 3]) << 24;
+}
+
+// What acpiexec answered for each evaluated path: the integer, "present" for other objects, or
+// nothing when the object does not exist.
+std::map<std::string, std::optional<std::string>> Evaluations(const std::string &Output) {
+  std::map<std::string, std::optional<std::string>> Answers;
+  std::regex Evaluating(R"(Evaluating (\\\S+))");
+  std::regex Integer(R"(\[Integer\] = ([0-9A-F]+))");
+  std::regex Failed(R"(Evaluation of \S+ failed)");
+  std::string Current;
+  std::istringstream Lines(Output);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::smatch Match;
+    if (std::regex_search(Line, Match, Evaluating)) {
+      Current = Match[1];
+      Answers[Current] = "present";
+    } else if (!Current.empty() && std::regex_search(Line, Match, Integer) && Answers[Current] == "present") {
+      Answers[Current] = Match[1].str();
+    } else if (!Current.empty() && std::regex_search(Line, Failed)) {
+      Answers[Current] = std::nullopt;
+    }
+  }
+  return Answers;
+}
+
+std::string Hex16(uint64_t Value) {
+  char Text[17];
+  std::snprintf(Text, sizeof(Text), "%016llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+class ReadyToBootValidation : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    ASSERT_STRNE(ACPIXTRACT, "") << "acpixtract is not installed (Debian package acpica-tools)";
+    ASSERT_STRNE(ACPIEXEC, "") << "acpiexec is not installed (Debian package acpica-tools)";
+    Dir = fs::temp_directory_path() / ("acpisim-r2b-" + std::to_string(::getpid()) + "-" + GetParam().Name);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir / "dump");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(Dir);
+  }
+  // Boots with the case's settings and extracts every table.
+  void BootAndExtract() {
+    std::string Command = Quote(ACPISIM) + " boot";
+    for (const std::string &Arg : GetParam().Args) Command += " " + Quote(Arg);
+    auto [Booted, BootOutput] = RunShell(Command + " --out dump", Dir);
+    ASSERT_TRUE(Booted) << BootOutput;
+    auto [Extracted, ExtractOutput] = RunShell(Quote(ACPIXTRACT) + " -a dump/acpidump.txt", Dir);
+    ASSERT_TRUE(Extracted) << ExtractOutput;
+  }
+  std::vector<fs::path> Tables(const std::string &Prefix) {
+    std::vector<fs::path> Found;
+    for (const auto &Entry : fs::directory_iterator(Dir))
+      if (Entry.path().extension() == ".dat" && Entry.path().filename().string().rfind(Prefix, 0) == 0)
+        Found.push_back(Entry.path());
+    return Found;
+  }
+
+  // Every table the operating system reads sums to zero, however often ReadyToBoot ran.
+  void ExpectEveryTableValid() {
+    for (const fs::path &Path : Tables("")) {
+      Bytes Table = ReadBytes(Path);
+      std::string Name = Path.stem().string();
+      if (Name.rfind("rsdp", 0) == 0) {
+        EXPECT_EQ(ByteSum(Table, 20), 0) << Name;
+        EXPECT_EQ(ByteSum(Table, 36), 0) << Name;
+      } else if (Name.rfind("facs", 0) != 0) {
+        ASSERT_GE(Table.size(), 36u) << Name;
+        EXPECT_EQ(Le32(Table, 4), Table.size()) << Name;
+        EXPECT_EQ(ByteSum(Table, Table.size()), 0) << Name;
+      }
+    }
+  }
+
+  fs::path Dir;
+};
+
+TEST_P(ReadyToBootValidation, TheOperatingSystemSeesTheSettings) {
+  const Case &Expected = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BootAndExtract());
+  ASSERT_EQ(Tables("dsdt").size(), 1u);
+  Bytes Dsdt = ReadBytes(Dir / "dsdt.dat");
+
+  std::string Script;
+  for (const char *Name : {"\\SS1_", "\\SS2_", "\\SS3_", "\\SS4_", "\\IOST", "\\TOPM", "\\_S1_", "\\_S3_", "\\_S4_",
+                           "\\_S5_"})
+    Script += std::string("evaluate ") + Name + "; ";
+  for (const char *Device : SuperIoDevices) Script += std::string("evaluate \\_SB.PCI0.LPC0.") + Device + "._PRS; ";
+  auto [Ran, Output] = RunShell(Quote(ACPIEXEC) + " -dt -b " + Quote(Script) + " dsdt.dat", Dir);
+  ASSERT_TRUE(Ran) << Output;
+  EXPECT_EQ(Output.find("Failure creating named object"), std::string::npos) << Output;
+  auto Answers = Evaluations(Output);
+  EXPECT_EQ(Answers["\\SS1_"], Hex16(Expected.Ss1));
+  EXPECT_EQ(Answers["\\SS2_"], Hex16(0));
+  EXPECT_EQ(Answers["\\SS3_"], Hex16(Expected.Ss3));
+  EXPECT_EQ(Answers["\\SS4_"], Hex16(Expected.Ss4));
+  EXPECT_EQ(Answers["\\IOST"], Hex16(Expected.Iost));
+  EXPECT_EQ(Answers["\\TOPM"], Hex16(0));
+  EXPECT_EQ(Answers["\\_S1_"].has_value(), Expected.Ss1 == 1);
+  EXPECT_EQ(Answers["\\_S3_"].has_value(), Expected.Ss3 == 1);
+  EXPECT_EQ(Answers["\\_S4_"].has_value(), Expected.Ss4 == 1);
+  EXPECT_TRUE(Answers["\\_S5_"].has_value());
+  for (const char *Device : SuperIoDevices)
+    EXPECT_EQ(Answers[std::string("\\_SB.PCI0.LPC0.") + Device + "._PRS"].has_value(), !Expected.PrsHidden) << Device;
+
+  size_t HiddenPrs = 0;
+  for (size_t I = 0; I + 4 <= Dsdt.size(); I++) HiddenPrs += std::string(Dsdt.begin() + I, Dsdt.begin() + I + 4) == "XPRS";
+  EXPECT_EQ(HiddenPrs, Expected.PrsHidden ? std::size(SuperIoDevices) : 0u);
+  // Each _PRS hidden after the last name patching ('_' to 'X', 7 less) raised the checksum by 7
+  // after the signature was taken. The board's devices have one _PRS each, so only the first
+  // signal hides any.
+  const size_t HiddenAfterSignature = Expected.Signals == 1 ? HiddenPrs : 0;
+  const uint32_t Signature = static_cast<uint8_t>(Dsdt[9] - 7 * HiddenAfterSignature);
+  std::vector<fs::path> Facs = Tables("facs");
+  ASSERT_FALSE(Facs.empty());
+  for (const fs::path &Path : Facs) EXPECT_EQ(Le32(ReadBytes(Path), 8), Signature) << Path.filename();
+
+  std::vector<fs::path> Fadts = Tables("facp");
+  ASSERT_EQ(Fadts.size(), 2u);
+  for (const fs::path &Path : Fadts) {
+    Bytes Fadt = ReadBytes(Path);
+    EXPECT_EQ(Fadt[109] | Fadt[110] << 8, Expected.BootArch) << Path.filename();
+  }
+  ExpectEveryTableValid();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReadyToBootValidation, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case> &Info) { return std::string(Info.param.Name); });
+
+}  // namespace
