@@ -116,7 +116,8 @@ inline BOOLEAN CompareGuid(const EFI_GUID *A, const EFI_GUID *B) {
   return TRUE;
 }
 
-typedef enum {
+// A fixed underlying type: OEM and OS memory types (0x70000000 and up) are valid values.
+typedef enum : UINT32 {
   EfiReservedMemoryType,
   EfiLoaderCode,
   EfiLoaderData,
