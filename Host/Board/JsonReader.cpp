@@ -1,0 +1,257 @@
+#include <Host/Board/JsonReader.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+std::string EscapeKey(const std::string &Key) {
+  std::string Out;
+  for (char C : Key) {
+    if (C == '~') Out += "~0";
+    else if (C == '/') Out += "~1";
+    else Out += C;
+  }
+  return Out;
+}
+
+std::string At(const std::string &FileName, int Line) { return FileName + ":" + std::to_string(Line) + ": "; }
+
+// Walks text that nlohmann has already accepted, so it only needs to follow the structure.
+class LineScanner {
+ public:
+  LineScanner(const std::string &Text, const std::string &FileName, std::map<std::string, int> &Lines)
+      : T(Text), File(FileName), Out(Lines) {}
+
+  void Run() {
+    SkipSpace();
+    Out[""] = Line;
+    Value("");
+  }
+
+ private:
+  void SkipSpace() {
+    while (Pos < T.size() && std::isspace(static_cast<unsigned char>(T[Pos]))) {
+      if (T[Pos] == '\n') Line++;
+      Pos++;
+    }
+  }
+
+  std::string String() {
+    std::string S;
+    for (Pos++; Pos < T.size() && T[Pos] != '"'; Pos++) {
+      if (T[Pos] == '\\') Pos++;  // the escaped character never ends the string
+      if (Pos < T.size()) S += T[Pos];
+    }
+    Pos++;
+    return S;
+  }
+
+  void Value(const std::string &Path) {
+    SkipSpace();
+    if (Pos >= T.size()) return;
+    if (T[Pos] == '{') return Object(Path);
+    if (T[Pos] == '[') return Array(Path);
+    if (T[Pos] == '"') {
+      String();
+      return;
+    }
+    while (Pos < T.size() && !std::isspace(static_cast<unsigned char>(T[Pos])) && T[Pos] != ',' && T[Pos] != '}' &&
+           T[Pos] != ']')
+      Pos++;
+  }
+
+  void Object(const std::string &Path) {
+    Pos++;
+    for (;;) {
+      SkipSpace();
+      if (Pos >= T.size() || T[Pos] == '}') break;
+      if (T[Pos] == ',') {
+        Pos++;
+        continue;
+      }
+      int KeyLine = Line;
+      std::string Key = String();
+      std::string Child = Path + "/" + EscapeKey(Key);
+      if (!Out.emplace(Child, KeyLine).second) throw BoardError(At(File, KeyLine) + "duplicate key \"" + Key + "\"");
+      SkipSpace();
+      Pos++;  // ':'
+      Value(Child);
+    }
+    Pos++;
+  }
+
+  void Array(const std::string &Path) {
+    Pos++;
+    for (size_t Index = 0;; Index++) {
+      SkipSpace();
+      if (Pos >= T.size() || T[Pos] == ']') break;
+      Out[Path + "/" + std::to_string(Index)] = Line;
+      Value(Path + "/" + std::to_string(Index));
+      SkipSpace();
+      if (Pos < T.size() && T[Pos] == ',') Pos++;
+    }
+    Pos++;
+  }
+
+  const std::string &T;
+  const std::string &File;
+  std::map<std::string, int> &Out;
+  size_t Pos = 0;
+  int Line = 1;
+};
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseUnsigned(const std::string &Text, uint64_t Max, uint64_t &Value) {
+  bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  size_t Start = Hex ? 2 : 0;
+  unsigned Base = Hex ? 16 : 10;
+  if (Text.size() == Start) return false;
+  uint64_t V = 0;
+  for (size_t I = Start; I < Text.size(); I++) {
+    int D = HexDigit(Text[I]);
+    if (D < 0 || static_cast<unsigned>(D) >= Base) return false;
+    if (V > (Max - static_cast<unsigned>(D)) / Base) return false;
+    V = V * Base + static_cast<unsigned>(D);
+  }
+  Value = V;
+  return true;
+}
+
+JsonLines::JsonLines(const std::string &Text, const std::string &FileName) {
+  LineScanner(Text, FileName, Lines).Run();
+}
+
+int JsonLines::LineOf(const std::string &Pointer) const {
+  std::string P = Pointer;
+  for (;;) {
+    auto It = Lines.find(P);
+    if (It != Lines.end()) return It->second;
+    size_t Slash = P.rfind('/');
+    if (Slash == std::string::npos) return 1;
+    P.resize(Slash);
+  }
+}
+
+nlohmann::json ParseJsonText(const std::string &Text, const std::string &FileName) {
+  try {
+    return nlohmann::json::parse(Text);
+  } catch (const nlohmann::json::parse_error &E) {
+    size_t End = E.byte == 0 ? 0 : std::min(Text.size(), static_cast<size_t>(E.byte - 1));
+    int Line = 1;
+    for (size_t I = 0; I < End; I++) Line += Text[I] == '\n';
+    // nlohmann's text reads "[json.exception.parse_error.101] parse error at line L, column C: what".
+    std::string What = E.what();
+    size_t Column = What.find("column ");
+    size_t Colon = Column == std::string::npos ? std::string::npos : What.find(": ", Column);
+    if (Colon != std::string::npos) What = What.substr(Colon + 2);
+    throw BoardError(At(FileName, Line) + "JSON syntax error: " + What);
+  }
+}
+
+JsonNode::JsonNode(const nlohmann::json &Value, std::string Pointer, std::shared_ptr<const JsonLines> Lines,
+                   std::string FileName)
+    : Value(Value), Ptr(std::move(Pointer)), Lines(std::move(Lines)), File(std::move(FileName)) {}
+
+void JsonNode::Fail(const std::string &What) const {
+  std::string Where = Ptr.empty() ? std::string("the board") : "\"" + Ptr + "\"";
+  throw BoardError(At(File, Lines->LineOf(Ptr)) + Where + ": " + What);
+}
+
+void JsonNode::ExpectKeys(std::initializer_list<const char *> Allowed) const {
+  if (!Value.is_object()) Fail("expected an object");
+  for (auto It = Value.begin(); It != Value.end(); ++It) {
+    bool Known = false;
+    for (const char *Key : Allowed) Known = Known || It.key() == Key;
+    if (Known) continue;
+    std::string List;
+    for (const char *Key : Allowed) List += (List.empty() ? "" : ", ") + std::string(Key);
+    JsonNode(It.value(), Ptr + "/" + EscapeKey(It.key()), Lines, File)
+        .Fail("unknown key (expected one of: " + List + ")");
+  }
+}
+
+bool JsonNode::Has(const char *Key) const { return Value.is_object() && Value.contains(Key); }
+
+JsonNode JsonNode::operator[](const char *Key) const {
+  if (!Value.is_object()) Fail("expected an object");
+  if (!Value.contains(Key)) Fail(std::string("missing key \"") + Key + "\"");
+  return JsonNode(Value.at(Key), Ptr + "/" + EscapeKey(Key), Lines, File);
+}
+
+std::vector<JsonNode> JsonNode::Items() const {
+  if (!Value.is_array()) Fail("expected an array");
+  std::vector<JsonNode> Out;
+  for (size_t I = 0; I < Value.size(); I++) Out.emplace_back(Value[I], Ptr + "/" + std::to_string(I), Lines, File);
+  return Out;
+}
+
+std::vector<std::pair<std::string, JsonNode>> JsonNode::Members() const {
+  if (!Value.is_object()) Fail("expected an object");
+  std::vector<std::pair<std::string, JsonNode>> Out;
+  for (auto It = Value.begin(); It != Value.end(); ++It)
+    Out.emplace_back(It.key(), JsonNode(It.value(), Ptr + "/" + EscapeKey(It.key()), Lines, File));
+  return Out;
+}
+
+uint64_t JsonNode::Uint(uint64_t Max) const {
+  uint64_t V = 0;
+  if (Value.is_number_unsigned()) {
+    V = Value.get<uint64_t>();
+  } else if (Value.is_string()) {
+    if (!ParseUnsigned(Value.get<std::string>(), ~0ULL, V)) Fail("expected a decimal or 0x hex number");
+  } else {
+    Fail("expected a non-negative integer");
+  }
+  if (V > Max) {
+    char Buffer[32];
+    std::snprintf(Buffer, sizeof Buffer, "0x%llX", static_cast<unsigned long long>(Max));
+    Fail("value out of range (at most " + std::string(Buffer) + ")");
+  }
+  return V;
+}
+
+bool JsonNode::Bool() const {
+  if (!Value.is_boolean()) Fail("expected true or false");
+  return Value.get<bool>();
+}
+
+std::string JsonNode::String() const {
+  if (!Value.is_string()) Fail("expected a string");
+  return Value.get<std::string>();
+}
+
+EFI_GUID JsonNode::Guid() const {
+  std::string S = String();
+  static const size_t Dashes[] = {8, 13, 18, 23};
+  bool Ok = S.size() == 36;
+  for (size_t I = 0; Ok && I < S.size(); I++) {
+    bool Dash = I == Dashes[0] || I == Dashes[1] || I == Dashes[2] || I == Dashes[3];
+    Ok = Dash ? S[I] == '-' : HexDigit(S[I]) >= 0;
+  }
+  if (!Ok) Fail("expected a GUID such as 3FD1D3A2-99F7-420B-BC69-8BB1D492A332");
+  auto Hex = [&](size_t From, size_t Count) {
+    uint64_t V = 0;
+    for (size_t I = From; I < From + Count; I++) V = V * 16 + static_cast<unsigned>(HexDigit(S[I]));
+    return V;
+  };
+  EFI_GUID G;
+  G.Data1 = static_cast<UINT32>(Hex(0, 8));
+  G.Data2 = static_cast<UINT16>(Hex(9, 4));
+  G.Data3 = static_cast<UINT16>(Hex(14, 4));
+  G.Data4[0] = static_cast<UINT8>(Hex(19, 2));
+  G.Data4[1] = static_cast<UINT8>(Hex(21, 2));
+  for (size_t I = 0; I < 6; I++) G.Data4[2 + I] = static_cast<UINT8>(Hex(24 + 2 * I, 2));
+  return G;
+}
+
+}  // namespace host

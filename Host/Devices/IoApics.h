@@ -1,0 +1,42 @@
+// The I/O APIC window from 0xFEC00000 up to 0xFED00000. Each I/O APIC has its 8-bit index
+// register IOREGSEL at its base and its 32-bit data register IOWIN at base + 0x10; every other
+// address in the window reads all ones, as an empty slot does.
+#pragma once
+
+#include <Host/Board/Board.h>
+#include <Host/Platform.h>
+
+#include <mutex>
+
+namespace host {
+
+constexpr uintptr_t IoApicWindowStart = 0xFEC00000;
+constexpr uintptr_t IoApicWindowLength = 0x100000;
+
+class IoApics {
+ public:
+  explicit IoApics(const std::vector<IoApicDesc> &Descs);
+  IoApics(const IoApics &) = delete;
+  IoApics &operator=(const IoApics &) = delete;
+
+  void Attach(Platform &P);
+  void Reset();  // power-on register values
+  uint32_t Read(uintptr_t Address, unsigned Width);
+  void Write(uintptr_t Address, unsigned Width, uint32_t Value);
+
+ private:
+  struct Unit {
+    IoApicDesc Desc;
+    uint8_t Select = 0;
+    uint8_t Id = 0;
+    std::vector<uint32_t> Redirection;  // two 32-bit halves per entry
+  };
+  Unit *Find(uintptr_t Base);
+  uint32_t ReadRegister(const Unit &U) const;
+  void WriteRegister(Unit &U, uint32_t Value);
+
+  std::vector<Unit> Units;
+  std::mutex Lock;
+};
+
+}  // namespace host

@@ -1,0 +1,35 @@
+#include <Host/Devices/SuperIo.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+namespace {
+
+EFI_STATUS EFIAPI RegisterAccess(CONST EFI_SIO_PROTOCOL *, BOOLEAN, BOOLEAN, UINT8, UINT8 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetResources(CONST EFI_SIO_PROTOCOL *, ACPI_RESOURCE_HEADER_PTR *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI SetResources(CONST EFI_SIO_PROTOCOL *, ACPI_RESOURCE_HEADER_PTR) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI PossibleResources(CONST EFI_SIO_PROTOCOL *, ACPI_RESOURCE_HEADER_PTR *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI Modify(CONST EFI_SIO_PROTOCOL *, CONST EFI_SIO_REGISTER_MODIFY *, UINTN) { return EFI_UNSUPPORTED; }
+
+}  // namespace
+
+SuperIoDevices::SuperIoDevices(const std::vector<SuperIoDesc> &Devices) {
+  for (const SuperIoDesc &D : Devices) {
+    auto U = std::make_unique<Unit>();
+    U->Description.assign(std::max(sizeof(SIO_DEVICE_DESCRIPTION), SIO_DESCRIPTION_ASL_NAME_OFFSET + D.AslName.size() + 1), 0);
+    std::memcpy(U->Description.data() + SIO_DESCRIPTION_ASL_NAME_OFFSET, D.AslName.data(), D.AslName.size());
+    U->Record.Description = reinterpret_cast<SIO_DEVICE_DESCRIPTION *>(U->Description.data());
+    U->Instance.Sio = {RegisterAccess, GetResources, SetResources, PossibleResources, Modify};
+    U->Instance.Record = &U->Record;
+    Units.push_back(std::move(U));
+  }
+}
+
+void SuperIoDevices::Install(Platform &P) {
+  for (auto &U : Units) P.InstallProtocol(gEfiSioProtocolGuid, &U->Instance);
+}
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// A simulated machine: a platform with a board's devices, variables and files, ready to boot the
+// ACPI driver. The board's protocols and variables come back after every power cycle.
+#pragma once
+
+#include <Host/Board/Board.h>
+#include <Host/Platform.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+// A --set/--unset that names no known variable or field, or a value that does not fit.
+struct SettingError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class MpServices;
+class CpuArch;
+class IoApics;
+class LegacyBios;
+class ProcessorRegisters;
+class PciRootBridge;
+class PciDevice;
+class SuperIoDevices;
+class BoardDataDevice;
+
+class Machine {
+ public:
+  explicit Machine(Board B);
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  Platform &platform() { return *P; }
+  const Board &board() const { return B; }
+
+  // Powers the machine on afresh when a driver already ran, then starts the driver on the boot
+  // processor.
+  EFI_STATUS Boot();
+  // The protocols the board marks "later" arrive just before the first signal of a boot.
+  void ReadyToBoot(unsigned Count = 1);
+  void PowerCycle();
+  // Installs the protocols the board marks "later", once per power-on.
+  void InstallDeferredProtocols();
+
+  // "Setup.SuspendMode" = "1", "IsaIrqMask" = "0xFFFF": changes the board's variable and the
+  // platform's copy at once. Values are decimal or 0x hex and must fit the field.
+  void ApplySetting(const std::string &Name, const std::string &Value);
+  void Unset(const std::string &Name);
+
+  // The devices, for tests and fault injection.
+  MpServices &Mp() { return *Mp_; }
+  IoApics &IoApicWindow() { return *IoApics_; }
+  LegacyBios *Legacy() { return Legacy_.get(); }  // nullptr when the board has none
+
+ private:
+  void PowerOn();
+  void InstallProtocols(Presence When);
+  void InstallVariables();
+
+  Board B;
+  std::unique_ptr<Platform> P;
+  std::unique_ptr<ProcessorRegisters> Registers_;
+  std::unique_ptr<MpServices> Mp_;
+  std::unique_ptr<CpuArch> Cpu_;
+  std::unique_ptr<IoApics> IoApics_;
+  std::unique_ptr<LegacyBios> Legacy_;
+  std::vector<std::unique_ptr<PciRootBridge>> RootBridges_;
+  std::vector<std::unique_ptr<PciDevice>> PciDevices_;
+  std::unique_ptr<SuperIoDevices> SuperIo_;
+  std::unique_ptr<BoardDataDevice> BoardData_;
+  bool DeferredInstalled = false;
+  bool ReadyToBootSignalled = false;
+};
+
+}  // namespace host
