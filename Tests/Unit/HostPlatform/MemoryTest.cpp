@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace host::test {
 namespace {
 
@@ -143,6 +149,7 @@ TEST(PlatformMemoryDeathTest, OverrunStopsAtTheWriteUnderAsan) {
 }
 #else
 TEST(PlatformMemory, OverrunsAreFoundAtFreeAndAtTheEndOfTheBoot) {
+  if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "memcheck stops the overrun at the write itself";
   Platform P;
   EFI_BOOT_SERVICES *Bs = P.BootServices();
   VOID *Freed = nullptr;
