@@ -136,10 +136,8 @@ std::vector<uint8_t> ReadFile(const fs::path &Path) {
 
 class MpTableOnEveryBoard : public testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    Board = LoadNamed(GetParam());
-    if (Board.Protocols.LegacyBios == host::Presence::Absent) GTEST_SKIP() << "the board has no legacy BIOS region";
-  }
+  void SetUp() override { Board = LoadNamed(GetParam()); }
+  bool HasLegacyRegion() const { return Board.Protocols.LegacyBios != host::Presence::Absent; }
   host::Board Board;
 };
 
@@ -147,6 +145,10 @@ TEST_P(MpTableOnEveryBoard, InTheFSegmentAfterReadyToBoot) {
   host::Machine M(Board);
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   M.ReadyToBoot();
+  if (!HasLegacyRegion()) {
+    EXPECT_EQ(M.platform().FindConfigurationTable(gEfiMpsTableGuid), nullptr) << "nowhere to put a table";
+    return;
+  }
   std::vector<uint8_t> Low = mpcheck::LowMemoryWithFSegment(reinterpret_cast<const void *>(host::LegacySegmentBase));
   std::optional<mpcheck::MpTable> T = mpcheck::ScanLowMemory(Low);
   ASSERT_TRUE(T.has_value()) << "no floating pointer in the F-segment";
@@ -168,6 +170,10 @@ TEST_P(MpTableOnEveryBoard, InTheLowMemoryImageAcpisimWrites) {
   std::vector<uint8_t> Low = ReadFile(Dir / "lowmem.bin");
   ASSERT_EQ(Low.size(), mpcheck::kLowMemoryEnd) << Output;
   std::optional<mpcheck::MpTable> T = mpcheck::ScanLowMemory(Low);
+  if (!HasLegacyRegion()) {
+    EXPECT_FALSE(T.has_value()) << "a floating pointer without a legacy region";
+    return;
+  }
   ASSERT_TRUE(T.has_value()) << "no floating pointer in lowmem.bin";
   EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
   CheckAgainstBoard(*T, Board);
