@@ -16,7 +16,7 @@ std::vector<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR> Walk(EFI_PCI_ROOT_BRIDGE_IO_PROTO
   while (*P == ACPI_ADDRESS_SPACE_DESCRIPTOR) {
     EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR D;
     std::memcpy(&D, P, sizeof D);
-    EXPECT_EQ(D.Len, sizeof D - 3);
+    EXPECT_EQ(uint16_t{D.Len}, sizeof D - 3);
     Out.push_back(D);
     P += sizeof D;
   }
@@ -48,9 +48,9 @@ TEST(PciRootBridge, DescribesApertureAndBusesAndEndsWithATag) {
   for (size_t I = 0; I < D.size(); I++) {
     EXPECT_EQ(D[I].ResType, Expected[I].Type) << I;
     EXPECT_EQ(D[I].SpecificFlag, Expected[I].Flags) << I;
-    EXPECT_EQ(D[I].AddrRangeMin, Expected[I].Min) << I;
-    EXPECT_EQ(D[I].AddrRangeMax, Expected[I].Max) << I;
-    EXPECT_EQ(D[I].AddrLen, Expected[I].Length) << I;
+    EXPECT_EQ(uint64_t{D[I].AddrRangeMin}, Expected[I].Min) << I;
+    EXPECT_EQ(uint64_t{D[I].AddrRangeMax}, Expected[I].Max) << I;
+    EXPECT_EQ(uint64_t{D[I].AddrLen}, Expected[I].Length) << I;
   }
   UINT64 Supports = 0, Attributes = 0;
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *P = Bridge.Protocol();
