@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that IMAGE is what a DXE dispatcher loads as a boot-service driver: PE32+ for x64,
 # subsystem 11, relocatable (base relocations present, not stripped), no imports, and (given
-# the linker map) an entry point at _ModuleEntryPoint.
+# the linker map) an entry point at _ModuleEntryPoint. Also that RDMSR and CPUID each occur
+# exactly once, in the hardware accessors, and no port I/O or MSR write occurs at all, so a
+# loader can trap and serve those few instructions.
 # Usage: check-image.sh IMAGE [MAP]
 set -euo pipefail
 
@@ -47,6 +49,15 @@ if [[ -n "$("$readobj" --coff-imports "$image" | grep -i 'Import {' || true)" ]]
   echo "check-image: image imports from other modules" >&2
   failures=$((failures + 1))
 fi
+
+objdump=$(command -v llvm-objdump || command -v llvm-objdump-14)
+code=$("$objdump" -d --no-show-raw-insn "$image")
+for instruction in rdmsr cpuid; do
+  count=$(grep -cE "^ *[0-9a-f]+:[[:space:]]+$instruction\b" <<<"$code" || true)
+  expect "number of $instruction instructions" "$count" "1"
+done
+forbidden=$(grep -cE "^ *[0-9a-f]+:[[:space:]]+(wrmsr|in[bwl]?|out[bwl]?|ins[bwl]|outs[bwl])\b" <<<"$code" || true)
+expect "number of port I/O and MSR write instructions" "$forbidden" "0"
 
 entry=$(field AddressOfEntryPoint)
 if [[ "$entry" == "0x0" || -z "$entry" ]]; then

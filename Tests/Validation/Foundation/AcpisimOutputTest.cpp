@@ -114,6 +114,24 @@ TEST(AcpisimInstall, AnInstalledTableIsListedAndDumped) {
   fs::remove_all(Dir);
 }
 
+TEST(AcpisimBoot, AFailingEntryPointIsExitOneWithAClearLineAndNoFiles) {
+  fs::path Dir = ScratchDirectory("entry");
+  // Without the board-data protocol there is no DSDT, and the driver refuses to start.
+  std::ofstream(Dir / "noboarddata.json") << R"({
+  "name": "no board data",
+  "processors": { "generate": { "sockets": 1, "cores": 2, "threads": 1 } },
+  "ioApics": [ { "address": "0xFEC00000", "id": 8 } ],
+  "protocols": { "boardData": "absent" }
+})";
+  CommandResult Result = Acpisim("boot --board noboarddata.json --out out", Dir);
+  EXPECT_EQ(Result.Status, 1);
+  EXPECT_TRUE(std::regex_search(Result.Out, std::regex("Driver entry: EFI_[A-Z_]+\n"))) << Result.Out;
+  EXPECT_TRUE(std::regex_match(Result.Err, std::regex("acpisim: the driver's entry point failed with EFI_[A-Z_]+\n")))
+      << Result.Err;
+  EXPECT_FALSE(fs::exists(Dir / "out"));
+  fs::remove_all(Dir);
+}
+
 TEST(AcpisimUsage, HelpAndNoArguments) {
   fs::path Dir = ScratchDirectory("usage");
   CommandResult Help = Acpisim("--help", Dir);
