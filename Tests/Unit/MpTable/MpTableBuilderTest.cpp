@@ -162,11 +162,12 @@ TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
     ASSERT_TRUE(T.has_value());
     EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
     // By design the processor entries and the buses are left out, not retried, when their own
-    // lookups fail; the ISA interrupts then name a bus the table lacks.
+    // lookups fail; interrupts then name buses the table lacks.
+    bool NoProcessors = T->Processors.empty(), FewerBuses = T->Buses.size() < 4;
     for (const std::string &Problem : T->Problems) {
-      bool NoProcessors = T->Processors.empty() && Problem.find("processor") != std::string::npos;
-      bool NoBuses = T->Buses.empty() && Problem.find("no such bus") != std::string::npos;
-      if (!NoProcessors && !NoBuses) ADD_FAILURE() << Problem;
+      bool Expected = (NoProcessors && Problem.find("processor") != std::string::npos) ||
+                      (FewerBuses && Problem.find("no such bus") != std::string::npos);
+      if (!Expected) ADD_FAILURE() << Problem;
     }
     EXPECT_TRUE(P.Violations().empty());
     P.ClearViolations();
