@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t IoApicWindowBase = 0xFEC00000;
 constexpr uint32_t IoApicWindowEnd = 0xFED00000;
+// Every application processor gets a thread of its own in StartupAllAPs.
+constexpr size_t MaxProcessors = 1024;
 
 Presence ParsePresence(const JsonNode &Node) {
   std::string S = Node.String();
@@ -60,10 +62,12 @@ void GenerateProcessors(const JsonNode &Node, const CpuidLeaf1 &Cpuid, Board &B)
   uint32_t Cores = static_cast<uint32_t>(Node["cores"].Uint(256));
   uint32_t Threads = static_cast<uint32_t>(Node["threads"].Uint(16));
   if (Sockets == 0 || Cores == 0 || Threads == 0) Node.Fail("sockets, cores and threads must be at least 1");
+  if (Sockets * Cores * Threads > MaxProcessors) Node.Fail("more than " + std::to_string(MaxProcessors) + " processors");
   uint32_t Stride = 1;
   while (Stride < Cores * Threads) Stride <<= 1;
   Stride = Node.Uint<uint32_t>("socketApicStride", Stride);
   if (Stride < Cores * Threads) Node["socketApicStride"].Fail("smaller than cores * threads");
+  if (uint64_t{Sockets - 1} * Stride + Cores * Threads > 0xFFFFFFFF) Node["socketApicStride"].Fail("APIC IDs run past 0xFFFFFFFE");
   std::set<uint32_t> Disabled;
   if (Node.Has("disabledApicIds")) {
     for (const JsonNode &Id : Node["disabledApicIds"].Items()) Disabled.insert(static_cast<uint32_t>(Id.Uint(~0U)));
@@ -89,7 +93,9 @@ void GenerateProcessors(const JsonNode &Node, const CpuidLeaf1 &Cpuid, Board &B)
 
 void ListProcessors(const JsonNode &Node, const CpuidLeaf1 &Cpuid, Board &B) {
   std::set<uint32_t> Ids;
-  for (const JsonNode &Item : Node.Items()) {
+  std::vector<JsonNode> Items = Node.Items();
+  if (Items.size() > MaxProcessors) Node.Fail("more than " + std::to_string(MaxProcessors) + " processors");
+  for (const JsonNode &Item : Items) {
     Item.ExpectKeys({"apicId", "enabled", "bsp", "package", "core", "thread", "cpuid"});
     ProcessorDesc P;
     P.ApicId = static_cast<uint32_t>(Item["apicId"].Uint(~0U));

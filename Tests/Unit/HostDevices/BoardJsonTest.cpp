@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\n  \"processors\": {\n    \"list\": [\n      { \"apicId\": 0, \"bsp\": true },\n"
                  "      { \"apicId\": 300 }\n    ]\n  }\n}\n",
                  5, "needs \"x2apic\": true"},
+        BadBoard{"TooManyProcessors",
+                 "{\n  \"processors\": {\n    \"generate\": { \"sockets\": 4, \"cores\": 64, \"threads\": 8 }\n  }\n}\n", 3,
+                 "more than 1024 processors"},
+        BadBoard{"ApicIdsPastTheTop",
+                 "{\n  \"processors\": {\n    \"generate\": { \"sockets\": 3, \"cores\": 1, \"threads\": 1,\n"
+                 "      \"socketApicStride\": \"0x80000000\" }\n  }\n}\n",
+                 4, "run past 0xFFFFFFFE"},
         BadBoard{"BadHex", Valid(",\n  \"cpuTimerPeriod\": \"0xZZ\""), 5, "decimal or 0x hex"},
         BadBoard{"Negative", Valid(",\n  \"cpuTimerPeriod\": -1"), 5, "non-negative integer"},
         BadBoard{"OutOfRange", Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFEC00000\", \"id\": 256 }\n  ]"), 6,
