@@ -386,6 +386,7 @@ void Memory::Reset() {
     MarkNoAccess(A->Base, A->Length);
     A->Rover = A->Base;
   }
+  if (FailAt != 0) FailAt -= Attempts;  // an armed failure still counts from when it was armed
   Attempts = 0;
   Serial = 0;
   PoolBytes = 0;

@@ -213,10 +213,15 @@ TEST(PlatformMemory, TheNthAllocationFailsWhateverServiceMakesIt) {
   EXPECT_EQ(Bs->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles), EFI_SUCCESS);
   EXPECT_EQ(Bs->FreePool(Handles), EFI_SUCCESS);
 
+  P.FailAllocation(2);
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_SUCCESS);
+  P.PowerCycle();  // an armed failure outlives the power cycle, still counting
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_OUT_OF_RESOURCES);
+
   P.FailAllocation(1);
   P.FailAllocation(0);
   EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_SUCCESS);
-  EXPECT_EQ(P.AllocationCount(), 6u);
+  EXPECT_EQ(P.AllocationCount(), 2u);  // since power-on
 }
 
 TEST(PlatformMemory, FixedLegacyPagesMapWhereAsked) {
