@@ -91,6 +91,7 @@ void Machine::InstallDeferredProtocols() {
   InstallProtocols(Presence::Later);
 }
 
+// The thread that boots is the boot processor, the platform's processor 0.
 EFI_STATUS Machine::Boot() {
   if (P->DriverLoaded()) PowerCycle();
   Platform::SetCurrentProcessor(0);

@@ -22,7 +22,6 @@ class MpServices {
 
   EFI_MP_SERVICES_PROTOCOL *Protocol() { return &Instance.Interface; }
   void Install(Platform &P) { P.InstallProtocol(gEfiMpServiceProtocolGuid, Protocol()); }
-  size_t BspNumber() const { return Bsp; }
   // GetNumberOfProcessors answers Status from now on; EFI_SUCCESS lifts it.
   void FailGetNumberOfProcessors(EFI_STATUS Status) { NumberFault = Status; }
 
