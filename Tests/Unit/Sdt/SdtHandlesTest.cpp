@@ -1,0 +1,166 @@
+// OpenSdt, GetChild and Close on tables installed in a booted machine.
+#include "SdtFixture.h"
+
+using amltest::Bytes;
+using amltest::Cat;
+using amltest::NameZero;
+using amltest::Text;
+
+namespace {
+
+using Terms = std::vector<std::pair<long, uint64_t>>;
+constexpr long BODY = 36;
+
+class SdtHandles : public SdtFixture {};
+
+TEST_F(SdtHandles, OpenSdtFindsStoredTablesOnly) {
+  UINTN Key = InstallBody(NameZero("AAAA"));
+  EFI_ACPI_HANDLE Root = nullptr;
+  EXPECT_EQ(Sdt->OpenSdt(Key + 1, &Root), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Sdt->OpenSdt(0, &Root), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Sdt->OpenSdt(Key, nullptr), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Sdt->OpenSdt(Key, &Root), EFI_SUCCESS);
+  EXPECT_EQ(As(Root)->Signature, SDT_ROOT_HANDLE_SIGNATURE);
+  EXPECT_EQ(reinterpret_cast<UINTN>(As(Root)->Buffer), Key + BODY);
+  EXPECT_EQ(As(Root)->Size, 6u);
+  EXPECT_EQ(Sdt->Close(Root), EFI_SUCCESS);
+  EXPECT_EQ(Sdt->Open(nullptr, &Root), EFI_UNSUPPORTED);
+}
+
+TEST_F(SdtHandles, HeaderOnlyTableHasNoChildren) {
+  UINTN Key = InstallBody({});
+  EFI_ACPI_HANDLE Root = Open(Key);
+  EXPECT_EQ(Children(Key, Root), Terms{});
+  Sdt->Close(Root);
+}
+
+TEST_F(SdtHandles, TableShorterThanItsHeaderIsRefused) {
+  UINTN Key = InstallBody(NameZero("AAAA"));
+  reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Key)->Length = 20;
+  EFI_ACPI_HANDLE Root = nullptr;
+  EXPECT_EQ(Sdt->OpenSdt(Key, &Root), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Root, nullptr);
+}
+
+TEST_F(SdtHandles, TopLevelWalk) {
+  struct Case {
+    const char *What;
+    Bytes Body;
+    Terms Expected;
+  } Cases[] = {
+      {"two names", Cat({NameZero("AAAA"), NameZero("BBBB")}), {{BODY, 6}, {BODY + 6, 6}}},
+      {"a bare NameString first is skipped", Cat({Text("MTH2"), NameZero("AAAA")}), {{BODY + 4, 6}}},
+      {"Notify of the parent scope", {0x86, 0x5E, 0x00, 0x0A, 0x80, 0xA3}, {{BODY, 5}, {BODY + 5, 1}}},
+      {"a method invocation's argument is an object", Cat({Text("MTH2"), {0x0A, 0x05}}), {{BODY + 4, 2}}},
+  };
+  for (const Case &C : Cases) {
+    UINTN Key = InstallBody(C.Body);
+    EFI_ACPI_HANDLE Root = Open(Key);
+    EXPECT_EQ(Children(Key, Root), C.Expected) << C.What;
+    Sdt->Close(Root);
+  }
+}
+
+TEST_F(SdtHandles, WalkStopsAtBytesThatAreNoTerm) {
+  const Bytes Cases[] = {
+      Cat({NameZero("AAAA"), {0x15, 0x41, 0x41, 0x41, 0x41, 0x06, 0x00}}),  // ExternalOp
+      Cat({NameZero("AAAA"), {0x5B, 0x00}}),
+      Cat({NameZero("AAAA"), {0x10, 0x4F}}),           // PkgLength beyond the table
+      Cat({NameZero("AAAA"), Text("AB")}),             // NameString beyond the table
+  };
+  for (const Bytes &Body : Cases) {
+    UINTN Key = InstallBody(Body);
+    EFI_ACPI_HANDLE Root = Open(Key), First = nullptr;
+    ASSERT_EQ(Sdt->GetChild(Root, &First), EFI_SUCCESS);
+    EFI_ACPI_HANDLE Next = First;
+    EXPECT_EQ(Sdt->GetChild(Root, &Next), EFI_INVALID_PARAMETER) << testing::PrintToString(Body);
+    EXPECT_EQ(Next, First);  // a failing call changes no handle
+    Sdt->Close(First);
+    Sdt->Close(Root);
+  }
+}
+
+TEST_F(SdtHandles, ChildrenOfTerms) {
+  Bytes Store = {0x70, 0x01, 0x60};
+  struct Case {
+    const char *What;
+    Bytes Term;
+    Terms Expected;  // offsets within Term
+  } Cases[] = {
+      {"Name with a ZeroOp value", NameZero("AAAA"), {{5, 1}}},
+      {"Name with a name reference", Cat({{0x08}, Text("AAAA"), Text("BBBB")}), {}},
+      {"If: predicate then body", amltest::If({0x01}, Cat({{0xA3}, Store})), {{2, 1}, {3, 1}, {4, 3}}},
+      {"Method: body, bare names skipped", amltest::Method(Text("MTH1"), Cat({Store, Text("MTH2"), {0x0A, 0x05}})),
+       {{7, 3}, {14, 2}}},
+      {"Method with Notify (^, 0x80) in its body",
+       amltest::Method(Text("MTH1"), Cat({{0x86, 0x5E, 0x00, 0x0A, 0x80}, {0xA3}})), {{7, 5}, {12, 1}}},
+      {"Notify: its value, not its name", {0x86, 0x5E, 0x00, 0x0A, 0x80}, {{3, 2}}},
+      {"Package elements", {0x12, 0x05, 0x03, 0x00, 0x01, 0xFF}, {{3, 1}, {4, 1}, {5, 1}}},
+      {"OpRegion offset and length", {0x5B, 0x80, 'R', 'E', 'G', '0', 0x01, 0x0B, 0x00, 0x10, 0x0A, 0x08},
+       {{7, 3}, {10, 2}}},
+  };
+  for (const Case &C : Cases) {
+    UINTN Key = InstallBody(C.Term);
+    EFI_ACPI_HANDLE Root = Open(Key), Term = nullptr;
+    ASSERT_EQ(Sdt->GetChild(Root, &Term), EFI_SUCCESS) << C.What;
+    ASSERT_NE(Term, nullptr) << C.What;
+    Terms Expected;
+    for (auto [Offset, Size] : C.Expected) Expected.emplace_back(BODY + Offset, Size);
+    EXPECT_EQ(Children(Key, Term), Expected) << C.What;
+    Sdt->Close(Term);
+    Sdt->Close(Root);
+  }
+}
+
+TEST_F(SdtHandles, GetChildRefusesWhatIsNoChild) {
+  UINTN Key = InstallBody(Cat({NameZero("AAAA"), NameZero("BBBB")}));
+  EFI_ACPI_HANDLE Root = Open(Key), Previous = Root;
+  EXPECT_EQ(Sdt->GetChild(Root, &Previous), EFI_INVALID_PARAMETER);  // a root handle is never a child
+  EXPECT_EQ(Previous, Root);
+  EFI_ACPI_HANDLE None = nullptr;
+  EXPECT_EQ(Sdt->GetChild(nullptr, &None), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Sdt->GetChild(Root, nullptr), EFI_INVALID_PARAMETER);
+  // A term handle that lies before this root's body cannot steer the walk outside it.
+  SDT_HANDLE Foreign{SDT_TERM_HANDLE_SIGNATURE, As(Root)->Buffer - 64, 8, nullptr, nullptr, 0};
+  EFI_ACPI_HANDLE Stray = &Foreign;
+  EXPECT_EQ(Sdt->GetChild(Root, &Stray), EFI_INVALID_PARAMETER);
+  SDT_HANDLE Forged{0x12345678, As(Root)->Buffer, 6, nullptr, nullptr, 0};
+  EXPECT_EQ(Sdt->GetChild(&Forged, &None), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Sdt->Close(&Forged), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Sdt->Close(nullptr), EFI_INVALID_PARAMETER);
+  Sdt->Close(Root);
+}
+
+TEST_F(SdtHandles, CloseSettlesTheChecksumOfModifiedHandlesOnly) {
+  UINTN Key = InstallBody(NameZero("AAAA"));
+  auto *Table = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Key);
+  EFI_ACPI_HANDLE Root = Open(Key), Term = nullptr;
+  ASSERT_EQ(Sdt->GetChild(Root, &Term), EFI_SUCCESS);
+  Table->Checksum ^= 0x55;  // a checksum nobody settles
+  UINT8 Spoilt = Table->Checksum;
+  EXPECT_EQ(Sdt->Close(Root), EFI_SUCCESS);
+  EXPECT_EQ(Table->Checksum, Spoilt);
+  const UINT8 Renamed[] = {'Z', 'Z', 'Z', 'Z'};
+  ASSERT_EQ(Sdt->SetOption(Term, 1, Renamed, 4), EFI_SUCCESS);
+  EXPECT_EQ(Sdt->Close(Term), EFI_SUCCESS);
+  uint8_t Sum = 0;
+  for (UINT32 Byte = 0; Byte < Table->Length; Byte++) Sum += reinterpret_cast<uint8_t *>(Key)[Byte];
+  EXPECT_EQ(Sum, 0);
+}
+
+TEST_F(SdtHandles, RunningOutOfPoolOpensNothing) {
+  UINTN Key = InstallBody(NameZero("AAAA"));
+  EFI_ACPI_HANDLE Root = nullptr;
+  SweepAllocations(P, [&] { return Sdt->OpenSdt(Key, &Root); });
+  EFI_ACPI_HANDLE Term = nullptr;
+  SweepAllocations(P, [&] {
+    EFI_STATUS Status = Sdt->GetChild(Root, &Term);
+    EXPECT_TRUE(Status == EFI_SUCCESS || Term == nullptr);
+    return Status;
+  });
+  EXPECT_NE(Term, nullptr);
+  Sdt->Close(Term);
+  Sdt->Close(Root);
+}
+
+}  // namespace
