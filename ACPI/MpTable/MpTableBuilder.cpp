@@ -68,19 +68,20 @@ VOID AddMpLocalInterruptEntries(VOID) {
   AdvanceMpCursor(MpLocalInterruptCount, sizeof(MP_LOCAL_INTERRUPT_ENTRY));
 }
 
+// The processor entries are fetched first so that the work buffer can be sized from them;
+// without them the table is built with none.
 EFI_STATUS AssembleMpEntries(VOID) {
-  MP_PROCESSOR_ENTRY *Entries;
-  UINT32 Count;
-  UINT32 Bytes;
+  MP_PROCESSOR_ENTRY *Entries = nullptr;
+  UINT32 Count = 0;
+  UINT32 Bytes = 0;
   if (EFI_ERROR(GetMpProcessorEntries(&Entries, &Count, &Bytes))) {
-    Entries = nullptr;
     Count = Bytes = 0;
   }
   EFI_STATUS Status = AllocateMpWorkBuffer(Bytes);
-  if (!EFI_ERROR(Status) && Entries != nullptr) {
-    AddMpProcessorEntries(Entries, Count, Bytes);
-  }
   if (Entries != nullptr) {
+    if (!EFI_ERROR(Status)) {
+      AddMpProcessorEntries(Entries, Count, Bytes);
+    }
     FreePool(Entries);
   }
   if (EFI_ERROR(Status)) {
