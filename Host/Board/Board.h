@@ -49,6 +49,7 @@ struct AddressRange {
 struct RootBridgeDesc {
   uint32_t Segment = 0;
   uint8_t BusMin = 0, BusMax = 0xFF;
+  bool BusDescriptor = true;  // false: Configuration reports no bus-number range
   uint64_t Supports = 0, Attributes = 0;
   std::vector<AddressRange> Ranges;
 };

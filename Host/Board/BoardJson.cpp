@@ -165,11 +165,14 @@ void ParseRootBridge(const JsonNode &Item, Board &B) {
   Item.ExpectKeys({"segment", "buses", "supports", "attributes", "ranges"});
   RootBridgeDesc R;
   R.Segment = Item.Uint<uint32_t>("segment", 0);
-  std::vector<JsonNode> Buses = Item["buses"].Items();
-  if (Buses.size() != 2) Item["buses"].Fail("expected [first, last]");
-  R.BusMin = static_cast<uint8_t>(Buses[0].Uint(0xFF));
-  R.BusMax = static_cast<uint8_t>(Buses[1].Uint(0xFF));
-  if (R.BusMax < R.BusMin) Item["buses"].Fail("the last bus is below the first");
+  R.BusDescriptor = !Item["buses"].IsNull();
+  if (R.BusDescriptor) {
+    std::vector<JsonNode> Buses = Item["buses"].Items();
+    if (Buses.size() != 2) Item["buses"].Fail("expected [first, last], or null for no bus-number descriptor");
+    R.BusMin = static_cast<uint8_t>(Buses[0].Uint(0xFF));
+    R.BusMax = static_cast<uint8_t>(Buses[1].Uint(0xFF));
+    if (R.BusMax < R.BusMin) Item["buses"].Fail("the last bus is below the first");
+  }
   R.Supports = Item.Uint<uint64_t>("supports", 0);
   R.Attributes = Item.Uint<uint64_t>("attributes", R.Supports);
   if (Item.Has("ranges")) {

@@ -77,9 +77,11 @@ PciRootBridge::PciRootBridge(const RootBridgeDesc &Board) : Desc(Board) {
     if (R.Kind == RangeKind::Prefetchable) D.SpecificFlag = MemoryCacheablePrefetchable;
     Append(Resources, &D, sizeof D);
   }
-  EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Bus =
-      Descriptor(ACPI_ADDRESS_SPACE_TYPE_BUS, Desc.BusMin, uint64_t{Desc.BusMax} - Desc.BusMin + 1);
-  Append(Resources, &Bus, sizeof Bus);
+  if (Desc.BusDescriptor) {
+    EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Bus =
+        Descriptor(ACPI_ADDRESS_SPACE_TYPE_BUS, Desc.BusMin, uint64_t{Desc.BusMax} - Desc.BusMin + 1);
+    Append(Resources, &Bus, sizeof Bus);
+  }
   EFI_ACPI_END_TAG_DESCRIPTOR End{ACPI_END_TAG_DESCRIPTOR, 0};
   Append(Resources, &End, sizeof End);
 }

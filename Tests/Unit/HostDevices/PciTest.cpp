@@ -60,6 +60,13 @@ TEST(PciRootBridge, DescribesApertureAndBusesAndEndsWithATag) {
   EXPECT_EQ(Attributes, 0x03u);
   EXPECT_EQ(P->GetAttributes(P, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(P->Configuration(P, nullptr), EFI_INVALID_PARAMETER);
+
+  Desc.BusDescriptor = false;
+  PciRootBridge NoBuses(Desc);
+  D = Walk(NoBuses.Protocol(), EndTag);
+  EXPECT_TRUE(EndTag);
+  ASSERT_EQ(D.size(), 3u);
+  for (const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR &Each : D) EXPECT_NE(Each.ResType, ACPI_ADDRESS_SPACE_TYPE_BUS);
 }
 
 PciDeviceDesc Bridge() {
