@@ -26,6 +26,8 @@ struct BadBoard {
   const char *Message;
 };
 
+void PrintTo(const BadBoard &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class BoardErrors : public ::testing::TestWithParam<BadBoard> {};
 
 TEST_P(BoardErrors, NameFileLineAndProblem) {
@@ -155,6 +157,8 @@ struct TestBoard {
   size_t IoApics;
   Presence LegacyBios;
 };
+
+void PrintTo(const TestBoard &Case, std::ostream *Out) { *Out << Case.File; }
 
 class TestBoards : public ::testing::TestWithParam<TestBoard> {};
 
