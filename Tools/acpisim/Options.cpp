@@ -7,7 +7,8 @@ namespace acpisim {
 const char kUsage[] =
     "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
     "                    [--ready-to-boot N] [--out DIR]\n"
-    "       acpisim aml ...\n"
+    "       acpisim aml tree FILE\n"
+    "       acpisim aml find FILE PATH\n"
     "       acpisim --help\n"
     "\n"
     "boot  Boots the ACPI driver on the built-in default board (or FILE), installs each FILE\n"
@@ -19,7 +20,8 @@ const char kUsage[] =
     "      --unset NAME      remove a variable before the boot\n"
     "      --out DIR         write DIR/acpidump.txt (acpixtract reads it) and DIR/lowmem.bin\n"
     "                        (the first MiB of memory, biosdecode -d reads it)\n"
-    "aml   The AML services seen from a consumer (when this build has them).\n"
+    "aml   Installs the table FILE in a booted default machine and walks its AML (tree) or\n"
+    "      looks up PATH in it (find) through EFI_ACPI_SDT_PROTOCOL.\n"
     "\n"
     "Exit status: 0 done, 1 the boot failed, 2 bad input.\n";
 
