@@ -32,4 +32,15 @@ TEST(MpProcessorDispatch, EveryCoreFillsItsOwnEntry) {
   EXPECT_TRUE(M.platform().Violations().empty()) << "no boot service is called on an application processor";
 }
 
+// Cores with one enabled thread, or none: every slot still has exactly one writer.
+TEST(MpProcessorDispatch, UnevenCoresShareNoSlot) {
+  for (const char *Name : {"LoneThreads", "HyperThreadingOff", "IoApicIdsAgainstAddresses"}) {
+    SCOPED_TRACE(Name);
+    host::Machine M(mptest::TestBoard(Name));
+    mpcheck::MpTable T = BootAndScan(M);
+    EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+    EXPECT_TRUE(M.platform().Violations().empty());
+  }
+}
+
 }  // namespace
