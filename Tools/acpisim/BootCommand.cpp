@@ -16,6 +16,7 @@
 #include <Uefi/Protocol/AcpiTable.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -103,6 +104,9 @@ void ShowTables(const AcpiView &View, bool HaveRsdp) {
 }
 
 int Boot(const BootOptions &Options) {
+  // Refused before the boot, so the tables are not shown for a dump that cannot be written.
+  if (Options.OutDir && std::filesystem::exists(*Options.OutDir) && !std::filesystem::is_directory(*Options.OutDir))
+    throw UsageError("--out '" + *Options.OutDir + "' is not a directory");
   std::vector<TableFile> Files;
   for (const std::string &Path : Options.InstallFiles) Files.push_back({Path, LoadTableFile(Path)});
   host::Machine Machine(ChooseBoard(Options));

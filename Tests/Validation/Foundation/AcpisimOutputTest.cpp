@@ -132,6 +132,17 @@ TEST(AcpisimBoot, AFailingEntryPointIsExitOneWithAClearLineAndNoFiles) {
   fs::remove_all(Dir);
 }
 
+TEST(AcpisimBoot, AnOutputPathThatIsAFileIsRefusedBeforeTheBoot) {
+  fs::path Dir = ScratchDirectory("outfile");
+  std::ofstream(Dir / "taken") << "not a directory\n";
+  CommandResult Result = Acpisim("boot --out taken", Dir);
+  EXPECT_EQ(Result.Status, 2);
+  EXPECT_EQ(Result.Out, "");
+  EXPECT_EQ(Result.Err, "acpisim: --out 'taken' is not a directory\n");
+  EXPECT_EQ(ReadText(Dir / "taken"), "not a directory\n");
+  fs::remove_all(Dir);
+}
+
 TEST(AcpisimUsage, HelpAndNoArguments) {
   fs::path Dir = ScratchDirectory("usage");
   CommandResult Help = Acpisim("--help", Dir);
