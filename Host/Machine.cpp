@@ -54,6 +54,7 @@ void Machine::PowerOn() {
   P->SetPoolPlacement(B.PoolAbove4G ? PoolPlacement::Above4G : PoolPlacement::Below4G);
   IoApics_->Reset();
   if (Legacy_) Legacy_->Reset();
+  for (auto &R : RootBridges_) R->Reset();
   for (auto &D : PciDevices_) D->Reset();
   BoardData_->Reset();
   DeferredInstalled = false;

@@ -91,7 +91,7 @@ struct BoardVariable {
 
 struct FirmwareIdDesc {
   std::string ProjectTag = "RX4_7C21";
-  EFI_GUID FirmwareGuid{};
+  EFI_GUID FirmwareGuid = {0xB908C899, 0x76FD, 0x4BB9, {0x98, 0x08, 0x0C, 0x9D, 0xF4, 0x0E, 0x43, 0x1F}};
   std::string Versions[4] = {"05", "06", "00", "00"};
   std::string OemId = "QUOKKA";                           // 6 bytes, padded with NUL
   std::string OemTableId = std::string("Z O V \0\0", 8);  // 8 bytes, padded with NUL

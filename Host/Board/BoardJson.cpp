@@ -336,7 +336,6 @@ void FixedText(const JsonNode &Node, size_t Max, std::string &Out) {
 void ParseFirmwareId(const JsonNode &Node, Board &B) {
   Node.ExpectKeys({"projectTag", "firmwareGuid", "versions", "oemId", "oemTableId", "otherSubtypes"});
   FirmwareIdDesc F;
-  F.FirmwareGuid = {0xB908C899, 0x76FD, 0x4BB9, {0x98, 0x08, 0x0C, 0x9D, 0xF4, 0x0E, 0x43, 0x1F}};
   if (Node.Has("projectTag")) FixedText(Node["projectTag"], 8, F.ProjectTag);
   if (Node.Has("firmwareGuid")) F.FirmwareGuid = Node["firmwareGuid"].Guid();
   if (Node.Has("versions")) {

@@ -69,7 +69,11 @@ PciRootBridge::PciRootBridge(const RootBridgeDesc &Board) : Desc(Board) {
   P.Configuration = Configuration;
   P.SegmentNumber = Desc.Segment;
   Instance.Self = this;
+  Reset();
+}
 
+void PciRootBridge::Reset() {
+  Resources.clear();
   // The apertures in board order, then the bus numbers, then the end tag.
   for (const AddressRange &R : Desc.Ranges) {
     EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR D =

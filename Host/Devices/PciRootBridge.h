@@ -19,7 +19,7 @@ class PciRootBridge {
 
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Protocol() { return &Instance.Interface; }
   void Install(Platform &P) { P.InstallProtocol(gEfiPciRootBridgeIoProtocolGuid, Protocol()); }
-  const std::vector<uint8_t> &Descriptors() const { return Resources; }
+  void Reset();  // the descriptors as the board has them, whatever a reader did to them
 
  private:
   static EFI_STATUS EFIAPI GetAttributes(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT64 *Supports,
