@@ -84,9 +84,22 @@ TEST_F(AcpisimDefaultBoard, AcpidumpTextRoundTripsThroughAcpixtract) {
   std::string Dump = ReadText(*Dir / "out" / "acpidump.txt");
   std::vector<acpisim::FoundTable> Tables = TablesFromExtraction(Dump, Extracted);
   EXPECT_EQ(ExtractedTables(Extracted).size(), Tables.size());
+  // Each binary is whole (its own Length) and unaltered (its checksum holds; the FACS has none),
+  // and writing the binaries again gives the same text.
+  auto Sum = [](const std::vector<uint8_t> &Bytes, size_t Length) {
+    uint8_t Total = 0;
+    for (size_t Index = 0; Index < Length && Index < Bytes.size(); Index++) Total = static_cast<uint8_t>(Total + Bytes[Index]);
+    return Total;
+  };
   for (const auto &Table : Tables) {
     std::string Name = Table.Signature == "RSDP" ? "rsdp" : "table";
     EXPECT_EQ(Table.Bytes.size(), StatedLength(Name, Table.Bytes)) << Table.Signature;
+    if (Table.Signature == "RSDP") {
+      EXPECT_EQ(Sum(Table.Bytes, 20), 0) << "RSDP checksum";
+    }
+    if (Table.Signature != "FACS") {
+      EXPECT_EQ(Sum(Table.Bytes, Table.Bytes.size()), 0) << Table.Signature << " checksum";
+    }
   }
   EXPECT_EQ(acpisim::FormatAcpiDump(Tables), Dump);
 }
