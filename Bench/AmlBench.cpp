@@ -1,0 +1,160 @@
+// The AML services on a definition block of more than 1 MB: a full GetChild walk and FindPath
+// lookups through EFI_ACPI_SDT_PROTOCOL, beside a plain linear pass over the same bytes. The
+// ASL is generated and compiled with iasl (from PATH) when the benchmark starts.
+#include <Host/Board/Board.h>
+#include <Host/Machine.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/AcpiSdt.h>
+#include <Uefi/Protocol/AcpiTable.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned DEVICES = 7168;  // about 1.1 MB of AML
+
+std::string DeviceName(unsigned Index) {
+  char Name[8];
+  std::snprintf(Name, sizeof(Name), "%04X", Index);
+  Name[0] = static_cast<char>('D' + (Index >> 12));
+  return Name;
+}
+
+std::string DeviceAsl(unsigned Index) {
+  std::string N = DeviceName(Index), S = N.substr(1);
+  return "    Device (" + N + ") {\n"
+         "      Name (_ADR, " + std::to_string(Index) + ")\n"
+         "      Name (S" + S + ", \"device " + std::to_string(Index) + "\")\n"
+         "      Name (K" + S + ", Package () { One, \"x\", Package () { 2, 3 }, Buffer () { 1, 2, 3 } })\n"
+         "      OperationRegion (R" + S + ", SystemMemory, " + std::to_string(0xF0000000u + Index * 0x100) + ", 0x100)\n"
+         "      Field (R" + S + ", DWordAcc, NoLock, Preserve) { F" + S + ", 32, G" + S + ", 32 }\n"
+         "      Method (_STA, 0, NotSerialized) { If (LEqual (F" + S + ", Zero)) { Return (Zero) } Return (0x0F) }\n"
+         "      Method (M" + S + ", 2, Serialized) {\n"
+         "        Store (Add (Arg0, Arg1), Local0)\n"
+         "        While (LLess (Local0, 0x10)) { Increment (Local0) }\n"
+         "        Notify (^, 0x80)\n"
+         "        Return (ShiftLeft (Local0, 2))\n"
+         "      }\n"
+         "      Device (C" + S + ") { Name (_ADR, One) Mutex (X" + S + ", 0) }\n"
+         "    }\n";
+}
+
+std::vector<uint8_t> CompileLargeDsdt() {
+  auto Dir = std::filesystem::temp_directory_path() / ("aml-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  {
+    std::ofstream Asl(Dir / "Large.asl");
+    Asl << "DefinitionBlock (\"\", \"DSDT\", 2, \"QUOKKA\", \"LARGE   \", 1) {\n  Name (GINT, 1)\n  Scope (\\_SB) {\n";
+    for (unsigned Index = 0; Index < DEVICES; Index++) Asl << DeviceAsl(Index);
+    Asl << "  }\n  Name (LAST, 2)\n}\n";
+  }
+  std::string Command = "iasl -vs -vr -p " + (Dir / "Large").string() + " " + (Dir / "Large.asl").string() + " > /dev/null";
+  if (std::system(Command.c_str()) != 0) {
+    std::fprintf(stderr, "AmlBench: iasl could not compile %s\n", (Dir / "Large.asl").c_str());
+    std::exit(1);
+  }
+  std::ifstream Aml(Dir / "Large.aml", std::ios::binary);
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Aml)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(Dir);
+  return Bytes;
+}
+
+struct Installed {
+  std::unique_ptr<host::Machine> M;
+  EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
+  EFI_ACPI_HANDLE Root = nullptr;
+  const uint8_t *Bytes = nullptr;
+  size_t Size = 0;
+};
+
+Installed &Table() {
+  static Installed T;
+  return T;
+}
+
+void Install(std::vector<uint8_t> Bytes) {
+  Installed &T = Table();
+  T.M = std::make_unique<host::Machine>(host::DefaultBoard());
+  if (T.M->Boot() != EFI_SUCCESS) std::exit(1);
+  host::Platform &P = T.M->platform();
+  T.Sdt = static_cast<EFI_ACPI_SDT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSdtProtocolGuid));
+  auto *Tables = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(P.FindProtocol(gEfiAcpiTableProtocolGuid));
+  UINTN Key = 0;
+  if (Tables->InstallAcpiTable(Tables, Bytes.data(), Bytes.size(), &Key) != EFI_SUCCESS) std::exit(1);
+  if (T.Sdt->OpenSdt(Key, &T.Root) != EFI_SUCCESS) std::exit(1);
+  T.Bytes = reinterpret_cast<const uint8_t *>(Key);
+  T.Size = Bytes.size();
+}
+
+size_t WalkBelow(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Parent) {
+  size_t Terms = 0;
+  EFI_ACPI_HANDLE Child = nullptr;
+  for (;;) {
+    EFI_ACPI_HANDLE Previous = Child;
+    EFI_STATUS Status = Sdt->GetChild(Parent, &Child);
+    if (Previous != nullptr) Sdt->Close(Previous);
+    if (Status != EFI_SUCCESS || Child == nullptr) return Terms;
+    Terms += 1 + WalkBelow(Sdt, Child);
+  }
+}
+
+void GetChildWalk(benchmark::State &State) {
+  Installed &T = Table();
+  size_t Terms = 0;
+  for (auto _ : State) benchmark::DoNotOptimize(Terms = WalkBelow(T.Sdt, T.Root));
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * T.Size));
+  State.counters["terms"] = static_cast<double>(Terms);
+}
+
+void LinearPass(benchmark::State &State) {
+  Installed &T = Table();
+  for (auto _ : State) {
+    uint8_t Sum = 0;
+    for (size_t Byte = 0; Byte < T.Size; Byte++) Sum = static_cast<uint8_t>(Sum + T.Bytes[Byte]);
+    benchmark::DoNotOptimize(Sum);
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * T.Size));
+}
+
+// Arg: the device whose method is looked up (0 at the start of \_SB, DEVICES - 1 at its end), or
+// DEVICES for \LAST, declared after all of \_SB.
+void FindPathLookup(benchmark::State &State) {
+  Installed &T = Table();
+  unsigned Index = static_cast<unsigned>(State.range(0));
+  std::string Path = Index == DEVICES ? "\\LAST" : "\\_SB." + DeviceName(Index) + ".M" + DeviceName(Index).substr(1);
+  for (auto _ : State) {
+    EFI_ACPI_HANDLE Found = nullptr;
+    if (T.Sdt->FindPath(T.Root, Path.data(), &Found) != EFI_SUCCESS || Found == nullptr) {
+      State.SkipWithError("FindPath found nothing");
+      break;
+    }
+    T.Sdt->Close(Found);
+  }
+  State.counters["lookups_per_second"] = benchmark::Counter(static_cast<double>(State.iterations()),
+                                                            benchmark::Counter::kIsRate);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * T.Size));
+}
+
+}  // namespace
+
+BENCHMARK(LinearPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GetChildWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindPathLookup)->Arg(0)->Arg(DEVICES - 1)->Arg(DEVICES)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  Install(CompileLargeDsdt());
+  std::printf("definition block: %zu bytes\n", Table().Size);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
