@@ -3,6 +3,7 @@
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/FirmwareVolume2.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {

@@ -1,6 +1,5 @@
 #include <Host/Devices/PciRootBridge.h>
 
-#include <cstring>
 
 namespace host {
 namespace {
