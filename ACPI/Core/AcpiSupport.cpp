@@ -1,6 +1,7 @@
 #include <Core/AcpiSupport.h>
 
 #include <Core/FadtPointers.h>
+#include <Library/LowMemory.h>
 #include <Core/Publication.h>
 #include <Core/SdtTables.h>
 #include <Core/TableHeader.h>
@@ -279,7 +280,7 @@ static EFI_STATUS CommitChange(TABLE_CHANGE *Change) {
   }
   if (Change->KeptItem == nullptr) {
     if (Old != nullptr) {
-      FreePool(Old);
+      FreeBelow4GOrPool(Old);
     }
     return EFI_SUCCESS;
   }

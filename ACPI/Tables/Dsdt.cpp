@@ -1,6 +1,6 @@
 #include <Core/TableHeader.h>
 #include <Tables/Dsdt.h>
-#include <Tables/LowMemory.h>
+#include <Library/LowMemory.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
 

@@ -1,5 +1,5 @@
 #include <Tables/Facs.h>
-#include <Tables/LowMemory.h>
+#include <Library/LowMemory.h>
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #include <Core/TableHeader.h>
 #include <Tables/Fpdt.h>
-#include <Tables/LowMemory.h>
+#include <Library/LowMemory.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/Cpu.h>
 

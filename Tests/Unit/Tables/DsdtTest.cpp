@@ -2,6 +2,7 @@
 #include <Core/TableHeader.h>
 #include <StartupFixture.h>
 #include <Tables/Dsdt.h>
+#include <Uefi/Protocol/AcpiTable.h>
 
 using namespace startup_test;
 
@@ -71,6 +72,29 @@ TEST(Dsdt, PagesForTheImageSize) {
     EXPECT_EQ(Block->Size, Pages * 4096u);
     EXPECT_LT(Block->Address, 0x100000000ull);
   }
+}
+
+// A DSDT copy that had to come from pages is released as pages when another driver replaces it.
+TEST(Dsdt, PageBackedCopyIsFreedAsPagesWhenReplaced) {
+  host::Board B = host::DefaultBoard();
+  B.PoolAbove4G = true;
+  host::Machine M(B);
+  if (!M.platform().Above4GAvailable()) GTEST_SKIP() << "no memory above 4 GiB on this host";
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  void *Old = StoredTable(M.platform(), "DSDT");
+  ASSERT_TRUE(M.platform().FindBlock(Old)->Pages);
+
+  std::vector<uint8_t> Image = host::MinimalDsdt();
+  auto *Table = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(M.platform().FindProtocol(gEfiAcpiTableProtocolGuid));
+  ASSERT_NE(Table, nullptr);
+  UINTN Key = 0;
+  ASSERT_EQ(Table->InstallAcpiTable(Table, Image.data(), Image.size(), &Key), EFI_SUCCESS);
+
+  EXPECT_NE(StoredTable(M.platform(), "DSDT"), Old);
+  // The publication may reuse the freed pages, but not as boot-services data.
+  auto Block = M.platform().FindBlock(Old);
+  EXPECT_TRUE(!Block.has_value() || Block->Type != EfiBootServicesData);
+  EXPECT_TRUE(M.platform().Violations().empty()) << M.platform().Violations().front();
 }
 
 }  // namespace
