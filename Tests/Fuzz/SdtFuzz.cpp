@@ -19,7 +19,7 @@ constexpr size_t MAX_TERMS = 4000;  // handles opened per input
 constexpr size_t MAX_SEARCHES = 8;  // FindPath calls per input
 constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
 
-struct Session {
+struct FuzzMachine {
   host::Machine Machine{host::DefaultBoard()};
   EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
   EFI_ACPI_TABLE_PROTOCOL *Tables = nullptr;
@@ -27,9 +27,9 @@ struct Session {
   size_t Searches = 0;
 };
 
-Session &Booted() {
-  static Session *S = [] {
-    auto *New = new Session;
+FuzzMachine &Booted() {
+  static FuzzMachine *S = [] {
+    auto *New = new FuzzMachine;
     if (New->Machine.Boot() != EFI_SUCCESS) std::abort();
     host::Platform &P = New->Machine.platform();
     New->Sdt = static_cast<EFI_ACPI_SDT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSdtProtocolGuid));
@@ -64,7 +64,7 @@ std::string AsciiPath(const UINT8 *Name, UINTN Size) {
   return Path;
 }
 
-void Search(Session &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term, const std::string &Path) {
+void Search(FuzzMachine &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term, const std::string &Path) {
   for (EFI_ACPI_HANDLE Below : {Root, Term}) {
     if (S.Searches++ >= MAX_SEARCHES) return;
     std::string Copy = Path;
@@ -76,7 +76,7 @@ void Search(Session &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term, const std::s
 }
 
 // Reads every option and writes each back over itself, which leaves the AML as it was.
-void VisitOptions(Session &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term) {
+void VisitOptions(FuzzMachine &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term) {
   UINT32 Items = static_cast<SDT_HANDLE *>(Term)->Record->ItemCount;
   for (UINTN Index = 0; Index <= Items + 1; Index++) {
     EFI_ACPI_DATA_TYPE Type = EFI_ACPI_DATA_TYPE_NONE;
@@ -91,7 +91,7 @@ void VisitOptions(Session &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term) {
   }
 }
 
-void WalkBelow(Session &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Parent) {
+void WalkBelow(FuzzMachine &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Parent) {
   EFI_ACPI_HANDLE Child = nullptr;
   while (S.Terms < MAX_TERMS) {
     EFI_ACPI_HANDLE Previous = Child;
@@ -119,11 +119,12 @@ extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
   Args.push_back(nullptr);
   *Argc += 1;
   *Argv = Args.data();
+  Booted();  // loads the driver module before fuzzing starts, so its coverage counters count
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  Session &S = Booted();
+  FuzzMachine &S = Booted();
   std::vector<UINT8> Table(HEADER + Size, 0);
   std::memcpy(Table.data(), "SSDT", 4);
   UINT32 Length = static_cast<UINT32>(Table.size());
