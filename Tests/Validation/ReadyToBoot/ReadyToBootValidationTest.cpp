@@ -34,6 +34,9 @@ struct Case {
   unsigned Signals = 1;  // ReadyToBoot signals, as --ready-to-boot says
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case &C, std::ostream *Out) { *Out << C.Name; }
+
 // The default board's Setup: SuspendMode 1, SioPrsUpdate 1, HibernateEnable 0.
 const Case Cases[] = {
     {"NoSetup", {"--unset", "Setup", "--set", "SIO_DEV_STATUS_VAR=0x040B"}, 0, 0, 0, 0x040B, false, 3},
