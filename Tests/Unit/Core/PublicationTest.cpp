@@ -41,7 +41,7 @@ TEST_F(PublicationTest, TheStartupStoreIsPublishedInBothRootTables) {
   auto *Dsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt1->Dsdt));
   EXPECT_EQ(SignatureOf(Dsdt), "DSDT");
   EXPECT_EQ(Fadt2->Dsdt, Fadt1->Dsdt);
-  EXPECT_EQ(Fadt2->XDsdt, Fadt1->Dsdt) << "one DSDT copy serves both";
+  EXPECT_EQ(UINT64(Fadt2->XDsdt), UINT64(Fadt1->Dsdt)) << "one DSDT copy serves both";
   EXPECT_EQ(Fadt1->FirmwareCtrl, Facs("Facs10"));
   EXPECT_EQ(Fadt2->FirmwareCtrl, Facs("Facs20"));
   EXPECT_EQ(ByteSum(Dsdt, Dsdt->Length), 0);
@@ -84,7 +84,7 @@ TEST_F(PublicationTest, RsdtAloneAndXsdtAlone) {
   EXPECT_EQ(V.Rsdp->RsdtAddress, 0u);
   EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), nullptr);
   auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
-  EXPECT_EQ(UINT64(Fadt2->Dsdt), Fadt2->XDsdt);
+  EXPECT_EQ(UINT64(Fadt2->Dsdt), UINT64(Fadt2->XDsdt));
   EXPECT_EQ(SignatureOf(reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt2->XDsdt))), "DSDT");
 }
 

@@ -209,7 +209,7 @@ TEST_F(SupportTest, InstalledDsdtReplacesTheStoredOneAndRelinksTheFadts) {
     EXPECT_EQ(StoredFadt(Version)->Dsdt, UINT32(Key)) << Version;
     EXPECT_EQ(ByteSum(StoredFadt(Version), StoredFadt(Version)->Header.Length), 0) << Version;
   }
-  EXPECT_EQ(StoredFadt(0x10)->XDsdt, UINT64(Key));
+  EXPECT_EQ(UINT64(StoredFadt(0x10)->XDsdt), UINT64(Key));
   ASSERT_EQ(Install(Dsdt, &Key), EFI_SUCCESS) << "a DSDT can be installed again and again";
 }
 

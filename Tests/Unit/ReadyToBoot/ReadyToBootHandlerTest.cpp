@@ -149,7 +149,7 @@ TEST_P(ReadyToBootBootArch, NarrowsBothFadtsFromTheSuperIoStatus) {
   Run();
   EXPECT_EQ(Context.SioDeviceStatus, Case.ContextStatus);
   for (bool V10 : {true, false}) {
-    EXPECT_EQ(Fadt(V10)->IaPcBootArch, Case.Expected) << (V10 ? "1.0 FADT" : "2.0 FADT");
+    EXPECT_EQ(UINT16(Fadt(V10)->IaPcBootArch), Case.Expected) << (V10 ? "1.0 FADT" : "2.0 FADT");
     EXPECT_EQ(TableSum(&Fadt(V10)->Header), 0);
   }
 }
@@ -166,8 +166,8 @@ TEST_F(ReadyToBootHandler, LeavesARevisionOneFadtAlone) {
   SetSioStatus(Bytes{0x00, 0x00});
   Fadt(true)->Header.Revision = 1;
   Run();
-  EXPECT_EQ(Fadt(true)->IaPcBootArch, 3);
-  EXPECT_EQ(Fadt(false)->IaPcBootArch, 0);
+  EXPECT_EQ(UINT16(Fadt(true)->IaPcBootArch), 3);
+  EXPECT_EQ(UINT16(Fadt(false)->IaPcBootArch), 0);
 }
 
 // A FADT whose Length stops before IAPC_BOOT_ARCH is not written past its end.
@@ -175,8 +175,8 @@ TEST_F(ReadyToBootHandler, LeavesAFadtTooShortForTheBootFlags) {
   SetSioStatus(Bytes{0x00, 0x00});
   Fadt(false)->Header.Length = offsetof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE, IaPcBootArch) + 1;
   Run();
-  EXPECT_EQ(Fadt(false)->IaPcBootArch, 3);
-  EXPECT_EQ(Fadt(true)->IaPcBootArch, 0);
+  EXPECT_EQ(UINT16(Fadt(false)->IaPcBootArch), 3);
+  EXPECT_EQ(UINT16(Fadt(true)->IaPcBootArch), 0);
 }
 
 TEST_F(ReadyToBootHandler, RebuildsTheMadtInsideItsItem) {

@@ -52,7 +52,7 @@ void ExpectCommonBody(const EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *F) {
   EXPECT_EQ(F->DayAlrm, 0x0D);
   EXPECT_EQ(F->MonAlrm, 0);
   EXPECT_EQ(F->Century, 0x32);
-  EXPECT_EQ(F->IaPcBootArch, 3);
+  EXPECT_EQ(UINT16(F->IaPcBootArch), 3);
   EXPECT_EQ(F->Flags, 0x84A5u);
   EXPECT_EQ(F->ResetReg.AddressSpaceId, 1);
   EXPECT_EQ(F->ResetReg.RegisterBitWidth, 8);
@@ -60,8 +60,8 @@ void ExpectCommonBody(const EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *F) {
   EXPECT_EQ(F->ResetReg.AccessSize, 0);
   EXPECT_EQ(F->ResetReg.Address, 0xCF9u);
   EXPECT_EQ(F->ResetValue, 6);
-  EXPECT_EQ(F->XFirmwareCtrl, 0u);
-  EXPECT_EQ(F->XDsdt, 0u);
+  EXPECT_EQ(UINT64(F->XFirmwareCtrl), 0u);
+  EXPECT_EQ(UINT64(F->XDsdt), 0u);
 }
 
 TEST_F(FixedTables, FadtOneZeroForm) {
@@ -85,7 +85,7 @@ void ExpectGas(const EFI_ACPI_GENERIC_ADDRESS_STRUCTURE &G, Gas E) {
   EXPECT_EQ(G.RegisterBitWidth, E.Width);
   EXPECT_EQ(G.RegisterBitOffset, E.Offset);
   EXPECT_EQ(G.AccessSize, E.Access);
-  EXPECT_EQ(G.Address, E.Address);
+  EXPECT_EQ(UINT64(G.Address), E.Address);
 }
 
 TEST_F(FixedTables, FadtLaterFormForEveryAcceptedVersion) {

@@ -31,11 +31,11 @@ TEST(Fpdt, PointsIntoThePerformanceBlock) {
   EXPECT_EQ(Fpdt->S3Pointer.Header.Type, 1);
   EXPECT_EQ(Fpdt->S3Pointer.Header.Length, 16);
   EXPECT_EQ(Fpdt->S3Pointer.Header.Revision, 1);
-  EXPECT_EQ(Fpdt->S3Pointer.TableAddress, Base + 24);
+  EXPECT_EQ(UINT64(Fpdt->S3Pointer.TableAddress), Base + 24);
   EXPECT_EQ(Fpdt->BootPointer.Header.Type, 0);
   EXPECT_EQ(Fpdt->BootPointer.Header.Length, 16);
   EXPECT_EQ(Fpdt->BootPointer.Header.Revision, 1);
-  EXPECT_EQ(Fpdt->BootPointer.TableAddress, Base + 56);
+  EXPECT_EQ(UINT64(Fpdt->BootPointer.TableAddress), Base + 56);
 
   EXPECT_EQ(Block->S3TableAddress, Base + 24);
   EXPECT_EQ(Block->BootTableAddress, Base + 56);

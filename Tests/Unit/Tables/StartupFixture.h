@@ -103,18 +103,18 @@ inline MadtEntry DecodeEntry(const uint8_t *S) {
     }
     case EFI_ACPI_PROCESSOR_LOCAL_X2APIC: {
       auto *A = reinterpret_cast<const EFI_ACPI_PROCESSOR_LOCAL_X2APIC_STRUCTURE *>(S);
-      EXPECT_EQ(A->AcpiProcessorUid, A->X2ApicId);
+      EXPECT_EQ(UINT32(A->AcpiProcessorUid), UINT32(A->X2ApicId));
       return {S[0], A->X2ApicId, A->Flags};
     }
     case EFI_ACPI_LOCAL_APIC_NMI: {
       auto *N = reinterpret_cast<const EFI_ACPI_LOCAL_APIC_NMI_STRUCTURE *>(S);
-      EXPECT_EQ(N->Flags, 5);
+      EXPECT_EQ(UINT16(N->Flags), 5);
       EXPECT_EQ(N->LocalApicLint, 1);
       return {S[0], N->AcpiProcessorId, 0};
     }
     case EFI_ACPI_LOCAL_X2APIC_NMI: {
       auto *N = reinterpret_cast<const EFI_ACPI_LOCAL_X2APIC_NMI_STRUCTURE *>(S);
-      EXPECT_EQ(N->Flags, 5);
+      EXPECT_EQ(UINT16(N->Flags), 5);
       EXPECT_EQ(N->LocalX2ApicLint, 1);
       return {S[0], N->AcpiProcessorUid, 0};
     }

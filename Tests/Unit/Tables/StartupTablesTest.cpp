@@ -45,7 +45,7 @@ TEST(StartupTables, FadtsPointAtTheirFacsAndTheDsdt) {
   auto *Fadt2 = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Items[1]->Table);
   EXPECT_EQ(Fadt1->FirmwareCtrl, reinterpret_cast<uintptr_t>(First));
   EXPECT_EQ(Fadt2->FirmwareCtrl, reinterpret_cast<uintptr_t>(Second));
-  EXPECT_EQ(Fadt2->XDsdt, reinterpret_cast<uintptr_t>(Items[2]->Table));
+  EXPECT_EQ(UINT64(Fadt2->XDsdt), reinterpret_cast<uintptr_t>(Items[2]->Table));
 }
 
 TEST(Facs, TwoImagesAlignedInsideTheirBlock) {
