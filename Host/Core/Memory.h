@@ -73,7 +73,7 @@ class Memory {
   Arena High;
   PoolPlacement Where = PoolPlacement::Below4G;
   std::map<uintptr_t, Block> Blocks;         // by Start
-  std::map<uintptr_t, std::string> Freed;    // user address of a freed block -> the freeing call
+  std::map<uintptr_t, const char *> Freed;   // user address of a freed block -> the freeing service (a literal)
   std::vector<std::pair<void *, size_t>> Fixed;
   size_t Attempts = 0;
   size_t FailAt = 0;
