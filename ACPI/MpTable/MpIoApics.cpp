@@ -2,6 +2,7 @@
 // from global interrupts to I/O APIC inputs.
 #include <Hal/Hal.h>
 #include <MpTable/MpTable.h>
+#include <MpTable/StableSort.h>
 #include <Tables/Madt.h>
 
 namespace {
@@ -35,22 +36,6 @@ VOID ProbeMpIoApics(VOID) {
   }
 }
 
-// Stable exchange sort by ID: equal IDs keep their address order.
-VOID SortMpIoApicsById(VOID) {
-  BOOLEAN Swapped = TRUE;
-  while (Swapped) {
-    Swapped = FALSE;
-    for (UINT8 Index = 1; Index < MpIoApicCount; Index++) {
-      if (MpIoApicList[Index - 1].IoApicId > MpIoApicList[Index].IoApicId) {
-        MP_IO_APIC_RECORD Record = MpIoApicList[Index - 1];
-        MpIoApicList[Index - 1] = MpIoApicList[Index];
-        MpIoApicList[Index] = Record;
-        Swapped = TRUE;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -60,7 +45,7 @@ UINT8 MpIoApicCount;
 
 UINT16 AddMpIoApicEntries(VOID) {
   ProbeMpIoApics();
-  SortMpIoApicsById();
+  StableSort(MpIoApicList, MpIoApicCount, [](CONST MP_IO_APIC_RECORD &Record) { return Record.IoApicId; });
   MP_IO_APIC_ENTRY *Entry = reinterpret_cast<MP_IO_APIC_ENTRY *>(MpCursor);
   for (UINT8 Index = 0; Index < MpIoApicCount; Index++) {
     Entry[Index].EntryType = MP_ENTRY_IO_APIC;

@@ -4,6 +4,7 @@
 #include <Hal/Hal.h>
 #include <Library/DriverServices.h>
 #include <MpTable/MpTable.h>
+#include <MpTable/StableSort.h>
 #include <Uefi/Protocol/MpService.h>
 
 namespace {
@@ -36,22 +37,6 @@ EFI_STATUS ReadMpProcessorList(VOID) {
                                                Info.StatusFlag, MP_NO_SLOT};
   }
   return EFI_SUCCESS;
-}
-
-// Stable exchange sort by APIC ID.
-VOID SortMpProcessorList(VOID) {
-  BOOLEAN Swapped = TRUE;
-  while (Swapped) {
-    Swapped = FALSE;
-    for (UINTN Index = 1; Index < MpProcessorListCount; Index++) {
-      if (MpProcessorList[Index - 1].ApicId > MpProcessorList[Index].ApicId) {
-        MP_PROCESSOR_RECORD Record = MpProcessorList[Index - 1];
-        MpProcessorList[Index - 1] = MpProcessorList[Index];
-        MpProcessorList[Index] = Record;
-        Swapped = TRUE;
-      }
-    }
-  }
 }
 
 BOOLEAN IsMpProcessorEnabled(CONST MP_PROCESSOR_RECORD *Record) {
@@ -124,7 +109,7 @@ EFI_STATUS MakeMpProcessorEntries(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  SortMpProcessorList();
+  StableSort(MpProcessorList, MpProcessorListCount, [](CONST MP_PROCESSOR_RECORD &Record) { return Record.ApicId; });
   AssignMpProcessorSlots();
   Status = AllocatePool(EfiBootServicesData, MpProcessorEntryBytes, reinterpret_cast<VOID **>(&MpProcessorEntryCache));
   if (EFI_ERROR(Status)) {
