@@ -68,6 +68,9 @@ struct OrderCase {
   bool X2ApicMode;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const OrderCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 std::vector<host::ProcessorDesc> Range(uint32_t Count, uint32_t Step = 1) {
   std::vector<host::ProcessorDesc> List;
   for (uint32_t I = 0; I < Count; I++) List.push_back(Cpu(I * Step));
@@ -181,6 +184,9 @@ struct SetupCase {
   size_t Size;
   EFI_STATUS Expected;
 };
+
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const SetupCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class IntelSetupSize : public testing::TestWithParam<SetupCase> {};
 

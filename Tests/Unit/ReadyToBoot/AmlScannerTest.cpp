@@ -52,6 +52,9 @@ struct KindCase {
   UINT32 NextKind;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const KindCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class AmlKinds : public AmlScanner, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(AmlKinds, LocatesTheTermItsNameAndItsData) {
@@ -137,6 +140,9 @@ struct EdgeCase {
   UINT32 Kind;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const EdgeCase &Case, std::ostream *Out) { *Out << Case.What; }
+
 class AmlBodyEdges : public AmlScanner, public ::testing::WithParamInterface<EdgeCase> {};
 
 // Opcode bytes before the body, and fixed bytes after it, are not part of the object.
@@ -172,6 +178,9 @@ struct IntegerCase {
   EFI_STATUS Status;
   Bytes DataAfter;  // the data object's bytes afterwards; the rest of the table is unchanged
 };
+
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const IntegerCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class AmlIntegers : public AmlScanner, public ::testing::WithParamInterface<IntegerCase> {};
 

@@ -82,6 +82,9 @@ struct SetupCase {
   bool PrsHidden;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const SetupCase &Case, std::ostream *Out) { *Out << Case.What; }
+
 class ReadyToBootSetup : public ReadyToBootHandler, public ::testing::WithParamInterface<SetupCase> {};
 
 TEST_P(ReadyToBootSetup, DecidesTheSleepStatesAndThePrsPatch) {

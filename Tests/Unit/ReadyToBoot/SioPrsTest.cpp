@@ -105,6 +105,9 @@ struct BodyCase {
   bool Hidden;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const BodyCase &Case, std::ostream *Out) { *Out << Case.What; }
+
 class SioPrsDeviceBodies : public SioPrs, public ::testing::WithParamInterface<BodyCase> {};
 
 // Hand-made: a device DEV0 with one Name in its body; past the table's Length the buffer holds

@@ -22,6 +22,9 @@ struct IoApicCase {
   std::vector<MadtEntry> Expected;  // after the processor structures, before the overrides
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const IoApicCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 std::vector<IoApicCase> IoApicCases() {
   return {
       {"OneWith24Inputs", {IoApic(0xFEC00000, 8)}, {{IOAPIC, 8, 0}}},

@@ -106,6 +106,9 @@ struct FailureCase {
   std::vector<std::string> Stored;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const FailureCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 std::vector<uint8_t> DsdtWithLength(uint32_t Length) {
   std::vector<uint8_t> Image = host::MinimalDsdt();
   std::memcpy(Image.data() + 4, &Length, 4);

@@ -173,6 +173,9 @@ struct BadInput {
   const char *Message;  // a piece of the one line on stderr
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const BadInput &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class AcpisimBadInput : public ::testing::TestWithParam<BadInput> {};
 
 // Refused with one line on stderr and exit status 2, before anything is printed or written.
