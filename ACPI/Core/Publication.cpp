@@ -2,6 +2,7 @@
 
 #include <Core/FadtPointers.h>
 #include <Core/TableHeader.h>
+#include <Library/LowMemory.h>
 #include <Tables/Facs.h>
 #include <Uefi/Guids.h>
 
@@ -13,7 +14,6 @@ BOOLEAN TablesPublished;
 
 #define SIGNATURE_RSDT ACPI_SIGNATURE_32('R', 'S', 'D', 'T')
 #define SIGNATURE_XSDT ACPI_SIGNATURE_32('X', 'S', 'D', 'T')
-#define BELOW_4G_LIMIT 0xFFFFFFFFULL
 #define XSDT_SPEC_VERSION 3
 #define RSDP_REVISION_1_0 0
 #define RSDP_REVISION_2_0 2
