@@ -41,6 +41,11 @@ struct BadCase {
   const char *Message;  // a piece of the one line the user sees
 };
 
+// Test listings describe the case instead of dumping its bytes.
+void PrintTo(const BadCase &Case, std::ostream *Out) {
+  for (const std::string &Arg : Case.Args) *Out << Arg << ' ';
+}
+
 class BadBootOptions : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadBootOptions, RefusedWithOneClearLine) {

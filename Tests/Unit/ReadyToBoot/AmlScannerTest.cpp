@@ -111,6 +111,9 @@ struct PkgLengthCase {
   UINT64 Length;
 };
 
+// Test listings describe the case instead of dumping its bytes.
+void PrintTo(const PkgLengthCase &Case, std::ostream *Out) { *Out << Case.Encoding.size() << "-byte encoding of " << Case.Length; }
+
 class AmlPkgLengths : public AmlScanner, public ::testing::WithParamInterface<PkgLengthCase> {};
 
 // A compiler emits the longer encodings only for large terms; the scanner reads the length

@@ -39,6 +39,12 @@ struct ChoiceCase {
   UINT32 Topm;
 };
 
+// Test listings describe the case instead of dumping its bytes.
+void PrintTo(const ChoiceCase &Case, std::ostream *Out) {
+  *Out << "S1 " << int(Case.S1) << " S3 " << int(Case.S3) << " S4 " << int(Case.S4) << " IOST 0x" << std::hex
+       << Case.SioStatus << " TOPM 0x" << Case.Topm << std::dec;
+}
+
 class DsdtNameChoices : public DsdtNames, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(DsdtNameChoices, CarryTheContextIntoTheBoardDsdt) {

@@ -143,6 +143,11 @@ struct BootArchCase {
   UINT16 ContextStatus;
 };
 
+// Test listings describe the case instead of dumping its bytes.
+void PrintTo(const BootArchCase &Case, std::ostream *Out) {
+  *Out << "IAPC_BOOT_ARCH " << Case.Initial << " -> " << Case.Expected << (Case.SioStatus ? "" : ", no status variable");
+}
+
 class ReadyToBootBootArch : public ReadyToBootHandler, public ::testing::WithParamInterface<BootArchCase> {};
 
 TEST_P(ReadyToBootBootArch, NarrowsBothFadtsFromTheSuperIoStatus) {

@@ -45,6 +45,12 @@ struct DeviceCase {
   std::vector<size_t> Hidden;  // indices among the fixture's _PRS segments, in body order
 };
 
+// Test listings describe the case instead of dumping its bytes.
+void PrintTo(const DeviceCase &Case, std::ostream *Out) {
+  for (const std::string &Device : Case.Devices) *Out << Device << ' ';
+  *Out << Case.Runs << " run(s)";
+}
+
 class SioPrsDevices : public SioPrs, public ::testing::WithParamInterface<DeviceCase> {};
 
 // The fixture's _PRS segments in body order: UAR1's, LPT0's, PS2K's child KBC0's, PS2K's own.
