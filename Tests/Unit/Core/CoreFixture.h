@@ -152,7 +152,9 @@ std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> RootEntries(const EFI_ACPI_DESC
     CheckTable(T);
     Tables.push_back(T);
   }
-  if (!Tables.empty()) EXPECT_EQ(SignatureOf(Tables[0]), "FACP") << SignatureOf(Root) << " starts with the FADT";
+  if (!Tables.empty()) {
+    EXPECT_EQ(SignatureOf(Tables[0]), "FACP") << SignatureOf(Root) << " starts with the FADT";
+  }
   return Tables;
 }
 
