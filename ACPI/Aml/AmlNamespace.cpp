@@ -29,7 +29,90 @@ AML_NODE *NodeFromLink(AML_LIST_ENTRY *Link) {
   return reinterpret_cast<AML_NODE *>(reinterpret_cast<UINT8 *>(Link) - offsetof(AML_NODE, Link));
 }
 
+// Below this many children a list walk is as quick as hashing, and most scopes stay below it.
+constexpr UINT32 INDEX_MIN_CHILDREN = 16;
+// Bucket arrays stop growing here (8 MiB of pointers); past it the chains grow longer instead.
+constexpr UINT32 INDEX_MAX_BUCKETS = 0x100000;
+
+UINT32 BucketOf(CONST UINT8 *Seg, UINT32 BucketCount) {
+  UINT32 Key = Seg[0] | (Seg[1] << 8) | (Seg[2] << 16) | (static_cast<UINT32>(Seg[3]) << 24);
+  Key *= 0x9E3779B1u;
+  return (Key ^ (Key >> 15)) & (BucketCount - 1);
+}
+
+VOID IndexChild(AML_NODE *Parent, AML_NODE *Child) {
+  AML_NODE **Bucket = &Parent->ChildBuckets[BucketOf(Child->Name, Parent->BucketCount)];
+  Child->NextInBucket = *Bucket;
+  *Bucket = Child;
+}
+
+// Indexes all of Parent's children in a bucket array with room for them. FALSE when pool for it
+// runs out: the old index, if any, stays and answers the same, only with longer chains.
+BOOLEAN Reindex(AML_NODE *Parent) {
+  UINT32 Count = Parent->BucketCount == 0 ? INDEX_MIN_CHILDREN : Parent->BucketCount;
+  while (Count < Parent->ChildCount && Count < INDEX_MAX_BUCKETS) {
+    Count *= 2;
+  }
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, Count * sizeof(AML_NODE *), &Buffer))) {
+    return FALSE;
+  }
+  if (Parent->ChildBuckets != nullptr) {
+    FreePool(Parent->ChildBuckets);
+  }
+  Parent->ChildBuckets = static_cast<AML_NODE **>(Buffer);
+  Parent->BucketCount = Count;
+  for (AML_LIST_ENTRY *Link = Parent->Children.ForwardLink; Link != &Parent->Children; Link = Link->ForwardLink) {
+    IndexChild(Parent, NodeFromLink(Link));
+  }
+  return TRUE;
+}
+
+VOID AppendChild(AML_NODE *Parent, AML_NODE *Child) {
+  InsertTail(&Parent->Children, &Child->Link);
+  Parent->ChildCount += 1;
+  BOOLEAN Crowded = Parent->BucketCount == 0
+                        ? Parent->ChildCount >= INDEX_MIN_CHILDREN
+                        : Parent->ChildCount > 2 * Parent->BucketCount && Parent->BucketCount < INDEX_MAX_BUCKETS;
+  if (Crowded && Reindex(Parent)) {
+    return;
+  }
+  if (Parent->ChildBuckets != nullptr) {
+    IndexChild(Parent, Child);
+  }
+}
+
+// Takes Node out of its parent's list and index; the parent stays.
+VOID DetachFromParent(AML_NODE *Node) {
+  RemoveEntry(&Node->Link);
+  AML_NODE *Parent = Node->Parent;
+  if (Parent == nullptr) {
+    return;
+  }
+  Parent->ChildCount -= 1;
+  if (Parent->ChildBuckets != nullptr) {
+    AML_NODE **Slot = &Parent->ChildBuckets[BucketOf(Node->Name, Parent->BucketCount)];
+    while (*Slot != nullptr && *Slot != Node) {
+      Slot = &(*Slot)->NextInBucket;
+    }
+    if (*Slot != nullptr) {
+      *Slot = Node->NextInBucket;
+    }
+  }
+}
+
+// Names are unique among a node's children (only AmlFindNode adds them, after a miss), so the
+// index finds the same child as a walk of the list in order.
 AML_NODE *FindChildNode(AML_NODE *Parent, CONST UINT8 *Seg) {
+  if (Parent->ChildBuckets != nullptr) {
+    for (AML_NODE *Child = Parent->ChildBuckets[BucketOf(Seg, Parent->BucketCount)]; Child != nullptr;
+         Child = Child->NextInBucket) {
+      if (MemEqual(Child->Name, Seg, AML_NAME_SEG_SIZE)) {
+        return Child;
+      }
+    }
+    return nullptr;
+  }
   for (AML_LIST_ENTRY *Link = Parent->Children.ForwardLink; Link != &Parent->Children; Link = Link->ForwardLink) {
     AML_NODE *Child = NodeFromLink(Link);
     if (MemEqual(Child->Name, Seg, AML_NAME_SEG_SIZE)) {
@@ -153,7 +236,7 @@ AML_NODE *AmlFindNode(CONST UINT8 *NameString, AML_NODE *Root, AML_NODE *Scope, 
       if (Child == nullptr) {
         return nullptr;
       }
-      InsertTail(&Node->Children, &Child->Link);
+      AppendChild(Node, Child);
     }
     Node = Child;
   }
@@ -218,6 +301,7 @@ EFI_STATUS AmlBuildChildren(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope,
 }
 
 VOID AmlFreeNode(AML_NODE *Node) {
+  DetachFromParent(Node);
   // Without recursion: a view can be as deep as the segments of all its names together.
   AML_NODE *Current = Node;
   for (;;) {
@@ -228,6 +312,9 @@ VOID AmlFreeNode(AML_NODE *Node) {
     AML_NODE *Parent = Current->Parent;
     BOOLEAN Last = Current == Node;
     RemoveEntry(&Current->Link);
+    if (Current->ChildBuckets != nullptr) {
+      FreePool(Current->ChildBuckets);
+    }
     FreePool(Current);
     if (Last) {
       return;

@@ -22,6 +22,14 @@ typedef struct AML_NODE {
   AML_LIST_ENTRY Children;  // in creation order
   struct AML_NODE *Parent;  // NULL for the root
   const AML_OPCODE_RECORD *Record;  // the declaring term's; the root: the handle term's
+  // A hash of Children by Name, so that a scope with thousands of objects (\_SB of a large
+  // server) is not searched a child at a time for every name entered into it. Made once the
+  // list is long; NULL while it is short or when pool for it ran out. Children stays the
+  // authority: every child is in the index when there is one.
+  struct AML_NODE **ChildBuckets;
+  struct AML_NODE *NextInBucket;  // the next child of Parent in the same bucket
+  UINT32 ChildCount;
+  UINT32 BucketCount;  // a power of two; 0 without ChildBuckets
 } AML_NODE;
 
 // A node in no list yet, or NULL when pool runs out.

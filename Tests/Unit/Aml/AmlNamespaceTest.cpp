@@ -7,6 +7,7 @@
 #include "AmlTestBytes.h"
 
 #include <cstdio>
+#include <vector>
 
 using amltest::Bytes;
 using amltest::Cat;
@@ -156,6 +157,69 @@ TEST_F(AmlNamespace, DeepViewsAreFreedWithoutRecursion) {
   for (int Seg = 0; Seg < 255; Seg++) Path += Seg == 0 ? "AAAA" : ".AAAA";
   EXPECT_EQ(Find(Term, Path, true), 0);
   EXPECT_EQ(Find(Term, "NONE", false), NONE);
+}
+
+// \_SB with Count devices D000, D001, ..., each holding a _ADR, then a second declaration of
+// D000; wide enough that the scope's children are found through its index.
+Bytes WideScope(size_t Count, std::vector<long> *DeviceAt) {
+  std::vector<Bytes> Devices;
+  for (size_t Index = 0; Index < Count; Index++) {
+    char Name[5];
+    std::snprintf(Name, sizeof(Name), "D%03zu", Index);
+    Devices.push_back(Device(Text(Name), NameZero("_ADR")));
+  }
+  Bytes Body;
+  for (const Bytes &D : Devices) {
+    DeviceAt->push_back(static_cast<long>(Body.size()));
+    Body = Cat({Body, D});
+  }
+  Body = Cat({Body, NameZero("D000")});
+  Bytes Sb = Scope(SB, Body);
+  long BodyAt = static_cast<long>(Sb.size() - Body.size());
+  for (long &At : *DeviceAt) At += BodyAt;
+  return Sb;
+}
+
+TEST_F(AmlNamespace, WideScopesFindEveryChildOnce) {
+  std::vector<long> DeviceAt;
+  Bytes Sb = WideScope(300, &DeviceAt);
+  for (size_t Index : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 150u, 299u}) {
+    char Path[16];
+    std::snprintf(Path, sizeof(Path), "\\_SB.D%03zu", Index);
+    EXPECT_EQ(Find(Sb, Path, true), DeviceAt[Index]) << Path;
+    EXPECT_EQ(Find(Sb, std::string(Path) + "._ADR", true), DeviceAt[Index] + 7) << Path;
+  }
+  EXPECT_EQ(Find(Sb, "\\_SB.D300", true), NONE);
+  EXPECT_EQ(Find(Sb, "\\_SB.E000", true), NONE);
+}
+
+TEST_F(AmlNamespace, WideScopesAnswerTheSameWhenTheirIndexCannotGrow) {
+  std::vector<long> DeviceAt;
+  Bytes Sb = WideScope(100, &DeviceAt);
+  SDT_HANDLE *Handle = nullptr;
+  ASSERT_EQ(DRIVER(SdtOpenTermHandle)(Sb.data(), Sb.size(), &Parent, &Handle), EFI_SUCCESS);
+  const UINT8 Name[] = {0x5C, 0x2E, '_', 'S', 'B', '_', 'D', '0', '9', '9', 0x00};
+  size_t First = Platform.AllocationCount();
+  UINT8 *Object = nullptr;
+  ASSERT_EQ(DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE), EFI_SUCCESS);
+  size_t Allocations = Platform.AllocationCount() - First;
+  size_t Successes = 0;
+  for (size_t Nth = 1; Nth <= Allocations; Nth++) {
+    size_t Before = Platform.LiveBlocks().size();
+    Platform.FailAllocation(Nth);
+    Object = nullptr;
+    EFI_STATUS Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE);
+    Platform.FailAllocation(0);
+    EXPECT_EQ(Platform.LiveBlocks().size(), Before) << "allocation " << Nth;
+    if (Status == EFI_SUCCESS) {
+      EXPECT_EQ(Object, Sb.data() + DeviceAt[99]) << "allocation " << Nth;
+      Successes++;
+    } else {
+      EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES) << "allocation " << Nth;
+    }
+  }
+  EXPECT_GE(Successes, 2u);  // the first index and its growth are optional
+  DRIVER(Close)(Handle);
 }
 
 TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
