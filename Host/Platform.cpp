@@ -75,6 +75,8 @@ std::vector<BlockInfo> Platform::LiveBlocks() const { return S->Mem.Live(); }
 size_t Platform::PeakPoolBytes() const { return S->Mem.PeakPoolBytes(); }
 void Platform::FailAllocation(size_t Nth) { S->Mem.FailAllocation(Nth); }
 size_t Platform::AllocationCount() const { return S->Mem.AllocationCount(); }
+void Platform::FailService(Service Which, size_t Nth, EFI_STATUS Status) { S->Injected.Fail(Which, Nth, Status); }
+size_t Platform::ServiceCalls(Service Which) const { return S->Injected.Calls(Which); }
 MemorySnapshot Platform::SnapshotMemory() const { return MemorySnapshot{S->Mem.LastSerial()}; }
 
 std::vector<BlockInfo> Platform::LeaksSince(const MemorySnapshot &Since, const std::vector<EFI_MEMORY_TYPE> &Types) const {

@@ -69,6 +69,22 @@ struct MmioHandler {
 using MsrHandler = std::function<uint64_t(size_t Processor, uint32_t Index)>;
 using CpuidHandler = std::function<void(size_t Processor, uint32_t Leaf, uint32_t Regs[4])>;
 
+// Services that can be made to fail at their Nth call (FailService), each counted on its own.
+// Allocations, variables, the processor count and PCI reads have their own switches.
+enum class Service : uint8_t {
+  CreateEvent,                // CreateEvent and CreateEventEx
+  SignalEvent,
+  InstallProtocol,            // InstallProtocolInterface, InstallMultiple..., ReinstallProtocolInterface
+  LocateProtocol,             // LocateProtocol, HandleProtocol, OpenProtocol, LocateHandle(Buffer)
+  RegisterProtocolNotify,
+  InstallConfigurationTable,
+  AllocatePages,              // every allocation type, below 4 GiB included
+  ReadSection,                // firmware volume ReadSection and ReadFile
+};
+constexpr size_t kServiceCount = 8;
+const char *ServiceName(Service S);
+EFI_STATUS DefaultFailure(Service S);  // the status a failing call answers unless told otherwise
+
 struct PlatformOptions {
   bool StatusCodeProtocol = true;         // install EFI_STATUS_CODE_RUNTIME_PROTOCOL at power-on
   size_t Below4GArenaBytes = 64u << 20;   // simulated memory below 4 GiB
@@ -105,6 +121,11 @@ class Platform {
   // (LocateHandleBuffer, ProtocolsPerHandle, ReadSection) count too.
   void FailAllocation(size_t Nth);
   size_t AllocationCount() const;  // allocations made since power-on
+  // Makes the Nth call of the service from now (counting from 1) answer Status instead of
+  // doing anything; 0 disarms. Counted from power-on like allocations.
+  void FailService(Service S, size_t Nth, EFI_STATUS Status);
+  void FailService(Service S, size_t Nth) { FailService(S, Nth, DefaultFailure(S)); }
+  size_t ServiceCalls(Service S) const;  // calls of the service since power-on
   MemorySnapshot SnapshotMemory() const;
   // Blocks allocated after the snapshot and still live, optionally of the given types only.
   std::vector<BlockInfo> LeaksSince(const MemorySnapshot &Since,

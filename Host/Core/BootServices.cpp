@@ -21,6 +21,7 @@ VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                 EFI_PHYSICAL_ADDRESS *Memory) {
   if (!P().OnBootProcessor("AllocatePages")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::AllocatePages); EFI_ERROR(Injected)) return Injected;
   return P().Mem.AllocatePages(Type, MemoryType, Pages, Memory);
 }
 
@@ -46,12 +47,14 @@ EFI_STATUS EFIAPI FreePool(VOID *Buffer) {
 EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                               EFI_EVENT *Event) {
   if (!P().OnBootProcessor("CreateEvent")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::CreateEvent); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Create(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
 }
 
 EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                 CONST VOID *NotifyContext, CONST EFI_GUID *EventGroup, EFI_EVENT *Event) {
   if (!P().OnBootProcessor("CreateEventEx")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::CreateEvent); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Create(Type, NotifyTpl, NotifyFunction, NotifyContext, EventGroup, Event);
 }
 
@@ -61,6 +64,7 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN, EFI_EVENT *, UINTN *) { return EFI_UNSUPPO
 
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
   if (!P().OnBootProcessor("SignalEvent")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::SignalEvent); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Signal(Event);
 }
 
@@ -77,12 +81,14 @@ EFI_STATUS EFIAPI CheckEvent(EFI_EVENT Event) {
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                                            VOID *Interface) {
   if (!P().OnBootProcessor("InstallProtocolInterface")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::InstallProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.Install(Handle, Protocol, InterfaceType, Interface);
 }
 
 EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
                                              VOID *NewInterface) {
   if (!P().OnBootProcessor("ReinstallProtocolInterface")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::InstallProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.Reinstall(Handle, Protocol, OldInterface, NewInterface);
 }
 
@@ -93,17 +99,20 @@ EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protoc
 
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   if (!P().OnBootProcessor("HandleProtocol")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.HandleProtocol(Handle, Protocol, Interface);
 }
 
 EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
   if (!P().OnBootProcessor("RegisterProtocolNotify")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::RegisterProtocolNotify); EFI_ERROR(Injected)) return Injected;
   return P().Handles.RegisterNotify(Protocol, Event, Registration);
 }
 
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                UINTN *BufferSize, EFI_HANDLE *Buffer) {
   if (!P().OnBootProcessor("LocateHandle")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateHandle(SearchType, Protocol, SearchKey, BufferSize, Buffer);
 }
 
@@ -143,6 +152,7 @@ EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) { ret
 EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE, EFI_HANDLE,
                                UINT32 Attributes) {
   if (!P().OnBootProcessor("OpenProtocol")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.OpenProtocol(Handle, Protocol, Interface, Attributes);
 }
 
@@ -163,11 +173,13 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuff
 EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                      UINTN *NoHandles, EFI_HANDLE **Buffer) {
   if (!P().OnBootProcessor("LocateHandleBuffer")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateHandleBuffer(SearchType, Protocol, SearchKey, NoHandles, Buffer);
 }
 
 EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   if (!P().OnBootProcessor("LocateProtocol")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateProtocol(Protocol, Registration, Interface);
 }
 
@@ -175,6 +187,7 @@ EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **
 // builtins, inside the EFIAPI function itself.
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
   if (!P().OnBootProcessor("InstallMultipleProtocolInterfaces")) return EFI_UNSUPPORTED;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::InstallProtocol); EFI_ERROR(Injected)) return Injected;
   std::vector<ProtocolPair> Pairs;
   VA_LIST Args;
   VA_START(Args, Handle);

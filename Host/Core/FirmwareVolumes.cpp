@@ -1,5 +1,7 @@
 #include <Host/Core/FirmwareVolumes.h>
 
+#include <Host/Core/State.h>
+
 #include <Uefi/Guids.h>
 
 #include <cstring>
@@ -41,11 +43,13 @@ EFI_STATUS EFIAPI FvUnsupportedAttributes(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *,
 EFI_STATUS EFIAPI FvReadFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *NameGuid, VOID **Buffer,
                              UINTN *BufferSize, EFI_FV_FILETYPE *FoundType, EFI_FV_FILE_ATTRIBUTES *FileAttributes,
                              UINT32 *AuthenticationStatus) {
+  if (EFI_STATUS Injected = Active().Injected.Hit(Service::ReadSection); EFI_ERROR(Injected)) return Injected;
   return gVolumes->ReadFile(This, NameGuid, Buffer, BufferSize, FoundType, FileAttributes, AuthenticationStatus);
 }
 EFI_STATUS EFIAPI FvReadSection(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *NameGuid,
                                 EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID **Buffer,
                                 UINTN *BufferSize, UINT32 *AuthenticationStatus) {
+  if (EFI_STATUS Injected = Active().Injected.Hit(Service::ReadSection); EFI_ERROR(Injected)) return Injected;
   return gVolumes->ReadSection(This, NameGuid, SectionType, SectionInstance, Buffer, BufferSize, AuthenticationStatus);
 }
 EFI_STATUS EFIAPI FvWriteFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, UINT32, EFI_FV_WRITE_POLICY,

@@ -75,6 +75,7 @@ void Platform::State::RefreshSystemTable() {
 // pointer into the old array is caught by the sanitizers instead of reading plausible data.
 EFI_STATUS Platform::State::InstallConfigurationTable(const EFI_GUID *Guid, VOID *Table) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
+  if (EFI_STATUS Injected = this->Injected.Hit(Service::InstallConfigurationTable); EFI_ERROR(Injected)) return Injected;
   std::vector<EFI_CONFIGURATION_TABLE> Next = Config;
   auto It = Next.begin();
   while (It != Next.end() && !CompareGuid(&It->VendorGuid, Guid)) ++It;
@@ -109,6 +110,7 @@ void Platform::State::PowerOff() {
   Config.clear();
   RefreshSystemTable();
   Mem.Reset();
+  Injected.Reset();
   Variables.DropVolatile();
   Codes.clear();
   MonotonicLow = 0;

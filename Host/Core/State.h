@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Host/Core/Events.h>
+#include <Host/Core/Faults.h>
 #include <Host/Core/FirmwareVolumes.h>
 #include <Host/Core/Handles.h>
 #include <Host/Core/Hardware.h>
@@ -39,6 +40,7 @@ struct Platform::State {
   PlatformOptions Options;
   ViolationLog Log;
   Memory Mem;
+  Faults Injected;
   Events Ev;
   HandleDatabase Handles;
   VariableStore Variables;
