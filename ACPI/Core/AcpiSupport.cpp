@@ -148,28 +148,37 @@ static EFI_STATUS CheckOldTable(TABLE_CHANGE *Change) {
     if (IsSingleVersion(OldVersion)) {
       return EFI_INVALID_PARAMETER;
     }
-    Change->Remaining = OldVersion ^ Change->Version;
+    // Taking versions away never adds one: versions Old does not have stay as they are.
+    Change->Remaining = OldVersion & ~Change->Version;
   }
   return EFI_SUCCESS;
 }
 
-// The FADTs and DSDTs as they will be once the change is made: the store without Old, then the
-// new table, then Old with its remaining versions.
-static BOOLEAN LinkTargetsPresentAfter(CONST TABLE_CHANGE *Change) {
+// A removal of versions the table does not have leaves it where it is.
+static BOOLEAN ChangesNothing(CONST TABLE_CHANGE *Change) {
+  return Change->Table == nullptr && Change->OldItem != nullptr && Change->Remaining == Change->OldItem->Version;
+}
+
+static VOID NotePublishedCoreTable(ACPI_TABLE_ITEM *Item, CORE_TABLES *Found) {
+  if (Item->Table != nullptr && Item->Version >= EFI_ACPI_TABLE_VERSION_1_0B) {
+    NoteCoreTable(Item, Found);
+  }
+}
+
+// The published FADTs and DSDTs as they will be once the change is made: the store without Old,
+// then the new table, then Old with its remaining versions. Publication needs all of them, and
+// the link needs no more than that.
+static BOOLEAN PublishableAfter(CONST TABLE_CHANGE *Change) {
   CORE_TABLES Found = {};
   for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
     if (StoreItem(I) != Change->OldItem) {
-      NoteCoreTable(StoreItem(I), &Found);
+      NotePublishedCoreTable(StoreItem(I), &Found);
     }
   }
   ACPI_TABLE_ITEM New = {Change->Table, Change->Version};
   ACPI_TABLE_ITEM Kept = {Change->OldItem != nullptr ? Change->OldItem->Table : nullptr, Change->Remaining};
-  if (New.Table != nullptr) {
-    NoteCoreTable(&New, &Found);
-  }
-  if (Kept.Version != 0) {
-    NoteCoreTable(&Kept, &Found);
-  }
+  NotePublishedCoreTable(&New, &Found);
+  NotePublishedCoreTable(&Kept, &Found);
   return LinkTargetsPresent(&Found);
 }
 
@@ -187,8 +196,9 @@ static EFI_STATUS CheckChange(TABLE_CHANGE *Change) {
       return Status;
     }
   }
-  // The link runs after the change and must not fail there, with the change already made.
-  if (Change->Link && !LinkTargetsPresentAfter(Change)) {
+  // No accepted change may leave the operating system without tables, and the link runs after
+  // the change and must not fail there, with the change already made.
+  if (!PublishableAfter(Change)) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
@@ -250,30 +260,33 @@ static VOID AnnounceNewTable(TABLE_CHANGE *Change, BOOLEAN Checksum) {
   Change->RefreshChecksum = Checksum || (ArrivedValid && Rewritten);
 }
 
-static VOID AppendItem(ACPI_TABLE_ITEM *Item, BOOLEAN Counted) {
+// TotalLength counts exactly the tables whose version is not EFI_ACPI_TABLE_VERSION_NONE, each
+// by the version its item has now: a split can move a table into or out of that class.
+static BOOLEAN IsCounted(CONST ACPI_TABLE_ITEM *Item) { return Item->Version != EFI_ACPI_TABLE_VERSION_NONE; }
+
+static VOID AppendItem(ACPI_TABLE_ITEM *Item) {
   PointerListAppend(&TableStore.Tables, Item);
-  if (Counted) {
+  if (IsCounted(Item)) {
     TableStore.TotalLength += Item->Table->Length;
   }
 }
 
-// Takes Old out of the store; returns whether its Length had been counted.
-static BOOLEAN TakeOutOldItem(TABLE_CHANGE *Change) {
-  BOOLEAN Counted = Change->OldItem->Version != EFI_ACPI_TABLE_VERSION_NONE;
-  if (Counted) {
+static VOID TakeOutOldItem(TABLE_CHANGE *Change) {
+  if (IsCounted(Change->OldItem)) {
     TableStore.TotalLength -= Change->OldItem->Table->Length;
   }
   PointerListRemoveAt(&TableStore.Tables, Change->OldIndex, TRUE);
-  return Counted;
 }
 
 // Makes the checked change; the result is that of the notification for a table that stays
 // stored with its remaining versions.
 static EFI_STATUS CommitChange(TABLE_CHANGE *Change) {
   EFI_ACPI_DESCRIPTION_HEADER *Old = Change->OldItem != nullptr ? Change->OldItem->Table : nullptr;
-  BOOLEAN OldCounted = Change->OldItem != nullptr && TakeOutOldItem(Change);
+  if (Change->OldItem != nullptr) {
+    TakeOutOldItem(Change);
+  }
   if (Change->NewItem != nullptr) {
-    AppendItem(Change->NewItem, Change->Version != EFI_ACPI_TABLE_VERSION_NONE);
+    AppendItem(Change->NewItem);
     if (Change->RefreshChecksum) {
       RefreshTableChecksum(Change->NewItem->Table);
     }
@@ -285,7 +298,7 @@ static EFI_STATUS CommitChange(TABLE_CHANGE *Change) {
     return EFI_SUCCESS;
   }
   RunOemIdHooks(Old);
-  AppendItem(Change->KeptItem, OldCounted);
+  AppendItem(Change->KeptItem);
   EFI_STATUS Status = CallSdtNotifications(Change->KeptItem);
   return EFI_ERROR(Status) ? EFI_OUT_OF_RESOURCES : Status;
 }
@@ -303,6 +316,10 @@ EFI_STATUS ChangeTableStore(VOID *Table, BOOLEAN Checksum, EFI_ACPI_TABLE_VERSIO
   EFI_STATUS Status = CheckChange(&Change);
   if (EFI_ERROR(Status)) {
     return Status;
+  }
+  if (ChangesNothing(&Change)) {
+    *Handle = 0;
+    return EFI_SUCCESS;
   }
   if (EFI_ERROR(AcquireChange(&Change))) {
     ReleaseChange(&Change);

@@ -90,6 +90,19 @@ class BootedMachine : public ::testing::Test {
       if (Item(I)->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item(I)->Table->Length;
     return Sum;
   }
+  // What every change must leave: TotalLength exactly what the counted tables need, and the
+  // 1.0 FADT, the 2.0-and-later FADT and a DSDT that publication needs.
+  void ExpectStoreConsistent(const std::string &After) {
+    EXPECT_EQ(Store().TotalLength, SumOfLengths()) << "TotalLength after " << After;
+    bool Fadt1 = false, Fadt2 = false, Dsdt = false;
+    for (UINTN I = 0; I < Store().Tables.Count; I++) {
+      if (Item(I)->Version < EFI_ACPI_TABLE_VERSION_1_0B) continue;
+      std::string Signature = SignatureOf(Item(I)->Table);
+      (Item(I)->Version == EFI_ACPI_TABLE_VERSION_1_0B ? Fadt1 : Fadt2) |= Signature == "FACP";
+      Dsdt |= Signature == "DSDT";
+    }
+    EXPECT_TRUE(Fadt1 && Fadt2 && Dsdt) << "publishable after " << After;
+  }
   // The index of the first stored table with this signature and Version, or -1.
   int IndexOf(const char *Signature, UINT32 Version) {
     for (UINTN I = 0; I < Store().Tables.Count; I++)
@@ -101,11 +114,21 @@ class BootedMachine : public ::testing::Test {
     return I < 0 ? 0 : reinterpret_cast<UINTN>(Item(UINTN(I))->Table);
   }
 
+  // The changes other drivers make, each followed by the store's consistency check.
   EFI_STATUS Set(std::vector<uint8_t> &Table, UINT32 Version, UINTN *Key, BOOLEAN Checksum = TRUE) {
-    return Support()->SetAcpiTable(Support(), Table.data(), Checksum, Version, Key);
+    EFI_STATUS Status = Support()->SetAcpiTable(Support(), Table.data(), Checksum, Version, Key);
+    ExpectStoreConsistent("SetAcpiTable");
+    return Status;
+  }
+  EFI_STATUS Remove(UINTN Key, UINT32 Version) {
+    EFI_STATUS Status = Support()->SetAcpiTable(Support(), nullptr, FALSE, Version, &Key);
+    ExpectStoreConsistent("a removal");
+    return Status;
   }
   EFI_STATUS Install(std::vector<uint8_t> &Table, UINTN *Key) {
-    return TableProtocol()->InstallAcpiTable(TableProtocol(), Table.data(), Table.size(), Key);
+    EFI_STATUS Status = TableProtocol()->InstallAcpiTable(TableProtocol(), Table.data(), Table.size(), Key);
+    ExpectStoreConsistent("InstallAcpiTable");
+    return Status;
   }
   EFI_STATUS Publish(BOOLEAN Rsdt, BOOLEAN Xsdt) { return DRIVER_SYMBOL(P, PublishAcpiTables)(Rsdt, Xsdt); }
 

@@ -152,13 +152,12 @@ TEST_F(PublicationTest, AFailedPublicationKeepsTheLastGoodBlock) {
   }
 }
 
-// A store that lacks the 1.0 FADT cannot be published: nothing is allocated or installed.
+// A store that lacks the 1.0 FADT cannot be published: nothing is allocated or installed. The
+// services refuse every change that would leave the store so; the store is bent here directly.
 TEST_F(PublicationTest, AMissingFadtOrDsdtPublishesNothing) {
   ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
   EFI_PHYSICAL_ADDRESS Good = Block();
-  std::vector<uint8_t> Fadt = MakeTable("FACP", 268);
-  UINTN Key = KeyOf("FACP", 0x02);
-  ASSERT_EQ(Set(Fadt, EFI_ACPI_TABLE_VERSION_INSTALLED, &Key), EFI_SUCCESS);
+  Item(UINTN(IndexOf("FACP", 0x02)))->Version = EFI_ACPI_TABLE_VERSION_INSTALLED;
   host::MemorySnapshot Before = P.SnapshotMemory();
   EXPECT_EQ(Publish(TRUE, TRUE), EFI_ABORTED);
   EXPECT_EQ(Publish(TRUE, FALSE), EFI_ABORTED);

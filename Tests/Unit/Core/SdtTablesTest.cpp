@@ -81,7 +81,7 @@ TEST_F(SdtTablesTest, AFailingNotificationOnASplitIsReported) {
   EXPECT_EQ(Support()->SetAcpiTable(Support(), nullptr, FALSE, 0x02, &Handle), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Handle, 0u);
   EXPECT_EQ(IndexOf("SSDT", 0x1C), int(Store().Tables.Count - 1));
-  EXPECT_EQ(Store().TotalLength, SumOfLengths());
+  ExpectStoreConsistent("the split");
 }
 
 TEST_F(SdtTablesTest, EnumerationPassesOverInstalledTables) {

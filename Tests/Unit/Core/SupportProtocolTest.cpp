@@ -115,6 +115,11 @@ TEST_F(SupportTest, RefusalsChangeNothing) {
       {"FADT without key splitting the stored 0x10 FADT", SetWith(Fadt, 0x1E, 0), EFI_INVALID_PARAMETER},
       {"1.0 DSDT after start-up", SetWith(Dsdt, 0x02, 0), EFI_INVALID_PARAMETER},
       {"DSDT without key splitting the stored 0x04 DSDT", SetWith(Dsdt, 0x1C, 0), EFI_INVALID_PARAMETER},
+      // Each of these would leave publication without a table the root tables need.
+      {"1.0 FADT replaced by an installed FADT", SetWith(Fadt, EFI_ACPI_TABLE_VERSION_INSTALLED, KeyOf("FACP", 0x02)), EFI_INVALID_PARAMETER},
+      {"1.0 FADT replaced by an SSDT", SetWith(Ssdt, 0x02, KeyOf("FACP", 0x02)), EFI_INVALID_PARAMETER},
+      {"2.0 FADT replaced by an SSDT", SetWith(Ssdt, 0x10, KeyOf("FACP", 0x10)), EFI_INVALID_PARAMETER},
+      {"DSDT replaced by an SSDT", SetWith(Ssdt, 0x04, KeyOf("DSDT", 0x04)), EFI_INVALID_PARAMETER},
   };
   for (const Refusal &C : Cases) {
     StoreState Before = State();
@@ -153,8 +158,7 @@ TEST_F(SupportTest, UnpublishedTablesLiveInNvsAndAreNotCounted) {
   UINTN Key = AddSsdt(EFI_ACPI_TABLE_VERSION_NONE);
   EXPECT_EQ(P.FindBlock(reinterpret_cast<void *>(Key))->Type, EfiACPIMemoryNVS);
   EXPECT_EQ(Store().TotalLength, Total);
-  UINTN Same = Key;
-  EXPECT_EQ(Support()->SetAcpiTable(Support(), nullptr, FALSE, EFI_ACPI_TABLE_VERSION_NONE, &Same), EFI_SUCCESS);
+  EXPECT_EQ(Remove(Key, EFI_ACPI_TABLE_VERSION_NONE), EFI_SUCCESS);
   EXPECT_EQ(Store().TotalLength, Total);
   EXPECT_FALSE(P.FindBlock(reinterpret_cast<void *>(Key)).has_value());
 }
@@ -180,6 +184,7 @@ TEST_F(SupportTest, SplitKeepsTheOldTableForItsRemainingVersions) {
   EXPECT_EQ(reinterpret_cast<UINTN>(Kept->Table), Key);
   EXPECT_EQ(Kept->Version, 0x1Cu);
   EXPECT_EQ(Store().TotalLength, Total);
+  ExpectStoreConsistent("the split");
   EXPECT_EQ(NotifiedTables(), (std::vector<Notified>{{Key, 0x1C, Sig("SSDT")}}));
 }
 
@@ -194,7 +199,7 @@ TEST_F(SupportTest, ReplacementByKeyMovesTheNewTableToTheEnd) {
   UINTN Index;
   EXPECT_EQ(DRIVER_SYMBOL(P, FindStoredTableByKey)(Old, &Index), EFI_NOT_FOUND);
   EXPECT_FALSE(P.FindBlock(reinterpret_cast<void *>(Old)).has_value()) << "the old table is freed";
-  EXPECT_EQ(Store().TotalLength, SumOfLengths());
+  ExpectStoreConsistent("the change");
 }
 
 TEST_F(SupportTest, InstalledDsdtReplacesTheStoredOneAndRelinksTheFadts) {
@@ -240,19 +245,88 @@ TEST_F(SupportTest, AShortFadtIsNeverWrittenPastItsEnd) {
   EXPECT_EQ(V.XsdtEntries[0]->Length, 40u);
 }
 
-// Without a 1.0 FADT the link cannot be made: a DSDT that would need it is refused whole.
-TEST_F(SupportTest, AChangeWhoseLinkWouldFailIsRefusedWhole) {
+// A 1.0 FADT replaced by one installed through the ACPI Table protocol would leave the RSDT
+// without its FADT: the replacement is refused, and every publication and link after it works.
+TEST_F(SupportTest, TheOnlyOneFadtIsNeverReplacedAway) {
   std::vector<uint8_t> Fadt = MakeTable("FACP", 268);
   UINTN Key = KeyOf("FACP", 0x02);
-  ASSERT_EQ(Set(Fadt, EFI_ACPI_TABLE_VERSION_INSTALLED, &Key), EFI_SUCCESS);
-  NotifiedTables().clear();
-  std::vector<uint8_t> Dsdt = MakeTable("DSDT", 100);
   StoreState Before = State();
-  UINTN NoKey = 0;
-  EXPECT_EQ(Set(Dsdt, EFI_ACPI_TABLE_VERSION_INSTALLED, &NoKey), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Set(Fadt, EFI_ACPI_TABLE_VERSION_INSTALLED, &Key), EFI_INVALID_PARAMETER);
   EXPECT_EQ(State(), Before);
-  EXPECT_TRUE(NotifiedTables().empty());
-  EXPECT_EQ(DRIVER_SYMBOL(P, LinkFadtPointers)(), EFI_ABORTED);
+  std::vector<uint8_t> Dsdt = MakeTable("DSDT", 100);
+  UINTN DsdtKey;
+  EXPECT_EQ(Install(Dsdt, &DsdtKey), EFI_SUCCESS);
+  ExpectStoreConsistent("a DSDT install");
+  EXPECT_EQ(DRIVER_SYMBOL(P, LinkFadtPointers)(), EFI_SUCCESS);
+  M.ReadyToBoot();
+  OsView V = ReadOsView(P);
+  ASSERT_NE(V.Rsdt, nullptr);
+  EXPECT_EQ(SignatureOf(V.RsdtEntries.at(0)), "FACP");
+}
+
+struct VersionRemoval {
+  const char *What;
+  UINT32 Stored;
+  UINT32 Removed;
+  UINT32 Remaining;  // 0: the table leaves the store
+};
+
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const VersionRemoval &Case, std::ostream *Out) { *Out << Case.What; }
+
+class VersionRemovalTest : public SupportTest, public ::testing::WithParamInterface<VersionRemoval> {};
+
+// A removal takes away only versions the table has; what stays is counted by the version it has
+// now, and the store stays publishable.
+TEST_P(VersionRemovalTest, KeepsTheVersionsNotRemoved) {
+  const VersionRemoval &Case = GetParam();
+  std::vector<uint8_t> T = MakeTable("SSDT", 512, 0x11);
+  UINTN Key = 0;
+  ASSERT_EQ(Set(T, Case.Stored, &Key), EFI_SUCCESS);
+  ASSERT_EQ(Remove(Key, Case.Removed), EFI_SUCCESS);
+  UINTN Index;
+  bool Stored = DRIVER_SYMBOL(P, FindStoredTableByKey)(Key, &Index) == EFI_SUCCESS;
+  EXPECT_EQ(Stored, Case.Remaining != 0);
+  if (Stored) {
+    EXPECT_EQ(Item(Index)->Version, Case.Remaining);
+  }
+  ExpectStoreConsistent(Case.What);
+  EXPECT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  OsView V = ReadOsView(P);
+  bool Published = Case.Remaining >= EFI_ACPI_TABLE_VERSION_1_0B;
+  EXPECT_EQ(OsView::Signatures(V.RsdtEntries).back() == "SSDT", Published);
+  EXPECT_EQ(OsView::Signatures(V.XsdtEntries).back() == "SSDT", Published && Case.Remaining != 0x02);
+  EXPECT_TRUE(P.Violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, VersionRemovalTest,
+    ::testing::Values(VersionRemoval{"0x1E from 0x1C removes it whole", 0x1C, 0x1E, 0},
+                      VersionRemoval{"0x02 from 0x1E keeps 0x1C", 0x1E, 0x02, 0x1C},
+                      VersionRemoval{"0x1C from 0x1E keeps 0x02", 0x1E, 0x1C, 0x02},
+                      VersionRemoval{"0x02 from 0x1C changes nothing", 0x1C, 0x02, 0x1C},
+                      VersionRemoval{"0x02 from an unpublished table changes nothing", 0x01, 0x02, 0x01},
+                      VersionRemoval{"0x1E from an unpublished table changes nothing", 0x01, 0x1E, 0x01},
+                      VersionRemoval{"0x02 from 0x03 leaves it unpublished and uncounted", 0x03, 0x02, 0x01}));
+
+// The old table leaves both root tables when the new one takes all its versions.
+TEST_F(SupportTest, ReplacementByAWiderVersionLeavesOnlyTheNewTable) {
+  UINTN Old = AddSsdt(0x1C, 0x11);
+  std::vector<uint8_t> New = MakeTable("SSDT", 64, 0x33);
+  UINTN Key = Old;
+  ASSERT_EQ(Set(New, 0x1E, &Key), EFI_SUCCESS);
+  UINTN Index;
+  EXPECT_EQ(DRIVER_SYMBOL(P, FindStoredTableByKey)(Old, &Index), EFI_NOT_FOUND);
+  ExpectStoreConsistent("the replacement");
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  OsView V = ReadOsView(P);
+  for (const auto *Root : {&V.RsdtEntries, &V.XsdtEntries}) {
+    std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> Ssdts;
+    for (auto *T : *Root)
+      if (SignatureOf(T) == "SSDT") Ssdts.push_back(T);
+    ASSERT_EQ(Ssdts.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(Ssdts[0])[40], 0x33) << "the new table";
+  }
 }
 
 TEST_F(SupportTest, PublishTablesChoosesTheRootTables) {
@@ -282,6 +356,7 @@ TEST_F(SupportTest, InstallAndUninstallFailures) {
   EXPECT_EQ(Install(Facs, &Key), EFI_OUT_OF_RESOURCES);
   for (UINTN Bad : {UINTN(0), UINTN(0x1000), KeyOf("FACP", 0x02), KeyOf("DSDT", 0x04)})
     EXPECT_EQ(TableProtocol()->UninstallAcpiTable(TableProtocol(), Bad), EFI_NOT_FOUND) << Bad;
+  ExpectStoreConsistent("refused uninstalls");
   EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), nullptr);
 }
 
@@ -294,7 +369,7 @@ TEST_F(SupportTest, InstallPublishesAtOnceAndUninstallDoesNotBeforeReadyToBoot) 
   EXPECT_EQ(NotifiedTables(), (std::vector<Notified>{{Key, EFI_ACPI_TABLE_VERSION_INSTALLED, Sig("SSDT")}}));
   ASSERT_EQ(TableProtocol()->UninstallAcpiTable(TableProtocol(), Key), EFI_SUCCESS);
   EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), Published);
-  EXPECT_EQ(Store().TotalLength, SumOfLengths());
+  ExpectStoreConsistent("the change");
 }
 
 TEST_F(SupportTest, AfterReadyToBootEveryChangeRepublishes) {
@@ -306,8 +381,7 @@ TEST_F(SupportTest, AfterReadyToBootEveryChangeRepublishes) {
   EXPECT_NE(After, Before);
   OsView V = ReadOsView(P);
   EXPECT_EQ(SignatureOf(V.XsdtEntries.back()), "SSDT");
-  UINTN Handle = Key;
-  ASSERT_EQ(Support()->SetAcpiTable(Support(), nullptr, FALSE, 0x10, &Handle), EFI_SUCCESS);
+  ASSERT_EQ(Remove(Key, 0x10), EFI_SUCCESS);
   EXPECT_NE(P.FindConfigurationTable(gEfiAcpi20TableGuid), After);
 }
 

@@ -77,7 +77,7 @@ TEST_F(TableStoreTest, FindStoredTableMatchesSignatureAndAnySharedVersionBit) {
 }
 
 TEST_F(TableStoreTest, StartupStoreKeepsTotalLengthAsTheSumOfLengths) {
-  EXPECT_EQ(Store().TotalLength, SumOfLengths());
+  ExpectStoreConsistent("start-up");
   UINTN Index = 99;
   EXPECT_EQ(DRIVER_SYMBOL(P, FindStoredTableByKey)(KeyOf("DSDT", 0x04), &Index), EFI_SUCCESS);
   EXPECT_EQ(Index, UINTN(IndexOf("DSDT", 0x04)));
