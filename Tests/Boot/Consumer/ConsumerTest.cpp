@@ -1,7 +1,8 @@
 // Another firmware driver's view: it finds the three protocols, installs and replaces tables,
 // listens for new ones, and the operating system then reads what was published.
-#include "CoreFixture.h"
-#include "Notifications.h"
+#include <AllocationSweep.h>
+#include <CoreFixture.h>
+#include <Notifications.h>
 
 #include <algorithm>
 
@@ -101,19 +102,15 @@ TEST_F(ConsumerTest, EveryFailedAllocationOfAnInstallKeepsTheLastGoodBlock) {
   std::vector<uint8_t> First = MakeTable("SSDT", 64, 1);
   UINTN FirstKey;
   ASSERT_EQ(Install(First, &FirstKey), EFI_SUCCESS);
-  for (size_t N = 1;; N++) {
-    ASSERT_LT(N, 100u) << "the install never finished";
+  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     void *Good = P.FindConfigurationTable(gEfiAcpi20TableGuid);
     StoreState Before = State();
     host::MemorySnapshot Snapshot = P.SnapshotMemory();
-    std::vector<uint8_t> T = MakeTable("SSDT", 72, uint8_t(N));
+    std::vector<uint8_t> T = MakeTable("SSDT", 72, uint8_t(Fault.Number()));
     UINTN Key = 0;
-    size_t Base = P.AllocationCount();
-    P.FailAllocation(N);
+    Fault.Arm(P);
     EFI_STATUS Status = Install(T, &Key);
-    bool Reached = P.AllocationCount() - Base >= N;
-    P.FailAllocation(0);
-    SCOPED_TRACE("allocation " + std::to_string(N));
+    Fault.Disarm();
     EXPECT_EQ(Store().TotalLength, SumOfLengths());
     EXPECT_TRUE(P.Violations().empty());
     EXPECT_TRUE(P.CheckMemory());
@@ -131,11 +128,10 @@ TEST_F(ConsumerTest, EveryFailedAllocationOfAnInstallKeepsTheLastGoodBlock) {
       EXPECT_EQ(V.XsdtEntries.back()->Length, 72u);
       ASSERT_EQ(TableProtocol()->UninstallAcpiTable(TableProtocol(), Key), EFI_SUCCESS);
     }
-    if (!Reached) {
+    if (!Fault.Reached()) {
       EXPECT_EQ(Status, EFI_SUCCESS);
-      break;
     }
-  }
+  }, 100);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "SyntheticTables.h"
+#include <SyntheticTables.h>
 
 #include <Files.h>
 #include <Options.h>

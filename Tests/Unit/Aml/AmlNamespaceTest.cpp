@@ -3,8 +3,9 @@
 #include <Aml/AmlParse.h>
 #include <Aml/AmlPath.h>
 
-#include "AmlFixture.h"
-#include "AmlTestBytes.h"
+#include <AllocationSweep.h>
+#include <AmlFixture.h>
+#include <AmlTestBytes.h>
 
 #include <cstdio>
 #include <vector>
@@ -199,25 +200,21 @@ TEST_F(AmlNamespace, WideScopesAnswerTheSameWhenTheirIndexCannotGrow) {
   SDT_HANDLE *Handle = nullptr;
   ASSERT_EQ(DRIVER(SdtOpenTermHandle)(Sb.data(), Sb.size(), &Parent, &Handle), EFI_SUCCESS);
   const UINT8 Name[] = {0x5C, 0x2E, '_', 'S', 'B', '_', 'D', '0', '9', '9', 0x00};
-  size_t First = Platform.AllocationCount();
-  UINT8 *Object = nullptr;
-  ASSERT_EQ(DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE), EFI_SUCCESS);
-  size_t Allocations = Platform.AllocationCount() - First;
   size_t Successes = 0;
-  for (size_t Nth = 1; Nth <= Allocations; Nth++) {
+  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     size_t Before = Platform.LiveBlocks().size();
-    Platform.FailAllocation(Nth);
-    Object = nullptr;
+    UINT8 *Object = nullptr;
+    Fault.Arm(Platform);
     EFI_STATUS Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE);
-    Platform.FailAllocation(0);
-    EXPECT_EQ(Platform.LiveBlocks().size(), Before) << "allocation " << Nth;
+    Fault.Disarm();
+    EXPECT_EQ(Platform.LiveBlocks().size(), Before);
     if (Status == EFI_SUCCESS) {
-      EXPECT_EQ(Object, Sb.data() + DeviceAt[99]) << "allocation " << Nth;
-      Successes++;
+      EXPECT_EQ(Object, Sb.data() + DeviceAt[99]);
+      Successes += Fault.Reached();
     } else {
-      EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES) << "allocation " << Nth;
+      EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
     }
-  }
+  });
   EXPECT_GE(Successes, 2u);  // the first index and its growth are optional
   DRIVER(Close)(Handle);
 }
@@ -228,20 +225,21 @@ TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
   ASSERT_EQ(DRIVER(SdtOpenTermHandle)(Sb.data(), Sb.size(), &Parent, &Handle), EFI_SUCCESS);
   const UINT8 Name[] = {0x5C, 0x2F, 0x03, '_', 'S', 'B', '_', 'P', 'C', 'I', '0', '_', 'U', 'I', 'D', 0x00};
   size_t Failures = 0;
-  for (size_t Nth = 1;; Nth++) {
+  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     size_t Before = Platform.LiveBlocks().size();
-    Platform.FailAllocation(Nth);
     UINT8 *Object = nullptr;
+    Fault.Arm(Platform);
     EFI_STATUS Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE);
-    Platform.FailAllocation(0);
-    EXPECT_EQ(Platform.LiveBlocks().size(), Before) << "allocation " << Nth;
+    Fault.Disarm();
+    EXPECT_EQ(Platform.LiveBlocks().size(), Before);
     if (Status == EFI_SUCCESS) {
       EXPECT_EQ(Object, Sb.data() + OffsetOf(Sb, NameZero("_UID")));
-      break;
+      return false;
     }
-    ASSERT_EQ(Status, EFI_OUT_OF_RESOURCES) << "allocation " << Nth;
+    EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
     Failures++;
-  }
+    return true;
+  });
   EXPECT_GE(Failures, 5u);  // the root, _SB_, PCI0, _ADR, _UID and the child handles
   DRIVER(Close)(Handle);
 }

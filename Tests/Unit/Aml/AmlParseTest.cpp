@@ -1,8 +1,8 @@
 // Recognising and measuring AML terms over byte sequences.
 #include <Aml/AmlParse.h>
 
-#include "AmlFixture.h"
-#include "AmlTestBytes.h"
+#include <AmlFixture.h>
+#include <AmlTestBytes.h>
 
 #include <set>
 

@@ -2,8 +2,8 @@
 #include <Aml/AmlParse.h>
 #include <Aml/AmlPath.h>
 
-#include "AmlFixture.h"
-#include "AmlTestBytes.h"
+#include <AmlFixture.h>
+#include <AmlTestBytes.h>
 
 using amltest::Bytes;
 

@@ -1,4 +1,4 @@
-#include "CoreFixture.h"
+#include <CoreFixture.h>
 
 #include <Core/Entry.h>
 
@@ -58,35 +58,6 @@ TEST(EntryStartUp, FailedStartupBuildInstallsNothing) {
   EXPECT_EQ(M.Boot(), EFI_ABORTED);
   EXPECT_EQ(M.platform().HandleCount(gEfiAcpiSupportProtocolGuid), 0u);
   EXPECT_EQ(M.platform().LiveEventCount(), 0u);
-}
-
-// Every allocation of start-up fails in turn: a start-up that fails leaves no protocol and no
-// event naming a handler of the unloaded driver; one that succeeds has a consistent store.
-TEST(EntryStartUp, EveryFailedAllocationLeavesNoEventBehind) {
-  for (size_t N = 1; N < 1000; N++) {
-    host::Machine M(host::DefaultBoard());
-    host::Platform &P = M.platform();
-    size_t Base = P.AllocationCount();
-    P.FailAllocation(N);
-    EFI_STATUS Status = M.Boot();
-    bool Reached = P.AllocationCount() - Base >= N;
-    P.FailAllocation(0);
-    if (EFI_ERROR(Status)) {
-      EXPECT_EQ(P.HandleCount(gEfiAcpiSupportProtocolGuid), 0u) << "allocation " << N;
-      EXPECT_EQ(P.LiveEventCount(), 0u) << "allocation " << N;
-    } else {
-      ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, TableStore);
-      UINT32 Sum = 0;
-      for (UINTN I = 0; I < S.Tables.Count; I++) Sum += static_cast<ACPI_TABLE_ITEM *>(S.Tables.Items[I])->Table->Length;
-      EXPECT_EQ(S.TotalLength, Sum) << "allocation " << N;
-    }
-    EXPECT_TRUE(P.Violations().empty()) << "allocation " << N;
-    if (!Reached) {
-      EXPECT_EQ(Status, EFI_SUCCESS);
-      return;
-    }
-  }
-  FAIL() << "start-up never finished";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "CoreFixture.h"
+#include <AllocationSweep.h>
+#include <CoreFixture.h>
 
 #include <Tables/Facs.h>
 
@@ -10,12 +11,6 @@ using Names = std::vector<std::string>;
 class PublicationTest : public BootedMachine {
  protected:
   EFI_PHYSICAL_ADDRESS Block() { return *DRIVER_SYMBOL(P, PublishedBlock); }
-  UINTN AddSsdt(UINT32 Version, uint8_t Fill) {
-    std::vector<uint8_t> T = MakeTable("SSDT", 64, Fill);
-    UINTN Key = 0;
-    EXPECT_EQ(Set(T, Version, &Key), EFI_SUCCESS);
-    return Key;
-  }
   UINT64 Facs(const char *Name) {
     return reinterpret_cast<uintptr_t>(std::string(Name) == "Facs10" ? *DRIVER_SYMBOL(P, Facs10) : *DRIVER_SYMBOL(P, Facs20));
   }
@@ -135,21 +130,21 @@ TEST_F(PublicationTest, NoConfigurationEntryIsLeftNamingAReleasedBlock) {
 TEST_F(PublicationTest, AFailedPublicationKeepsTheLastGoodBlock) {
   ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
   EFI_PHYSICAL_ADDRESS Good = Block();
-  for (size_t N = 1; N <= 3; N++) {
+  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     host::MemorySnapshot Before = P.SnapshotMemory();
-    P.FailAllocation(N);
+    Fault.Arm(P);
     EFI_STATUS Status = Publish(TRUE, TRUE);
-    P.FailAllocation(0);
+    Fault.Disarm();
     if (Status == EFI_SUCCESS) {
       Good = Block();
-      continue;
+      return;
     }
-    EXPECT_EQ(Block(), Good) << N;
-    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Good)) << N;
-    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Good)) << N;
-    EXPECT_TRUE(P.LeaksSince(Before).empty()) << N;
+    EXPECT_EQ(Block(), Good);
+    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Good));
+    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Good));
+    EXPECT_TRUE(P.LeaksSince(Before).empty());
     ReadOsView(P);
-  }
+  });
 }
 
 // A store that lacks the 1.0 FADT cannot be published: nothing is allocated or installed. The

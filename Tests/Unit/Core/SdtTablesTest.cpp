@@ -1,5 +1,5 @@
-#include "CoreFixture.h"
-#include "Notifications.h"
+#include <CoreFixture.h>
+#include <Notifications.h>
 
 namespace core_test {
 namespace {
@@ -21,12 +21,6 @@ class SdtTablesTest : public BootedMachine {
     BootedMachine::SetUp();
     NotifiedTables().clear();
     CallOrder().clear();
-  }
-  UINTN AddSsdt(UINT32 Version = 0x10) {
-    std::vector<uint8_t> T = MakeTable("SSDT");
-    UINTN Key = 0;
-    EXPECT_EQ(Set(T, Version, &Key), EFI_SUCCESS);
-    return Key;
   }
 };
 

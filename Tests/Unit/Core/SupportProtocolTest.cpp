@@ -1,5 +1,5 @@
-#include "CoreFixture.h"
-#include "Notifications.h"
+#include <CoreFixture.h>
+#include <Notifications.h>
 
 namespace core_test {
 namespace {
@@ -11,11 +11,9 @@ class SupportTest : public BootedMachine {
     NotifiedTables().clear();
     ASSERT_EQ(Sdt()->RegisterNotify(TRUE, RecordNotification), EFI_SUCCESS);
   }
-  // Adds an SSDT without key; returns its key.
+  // The notifications of the added table are not what the tests look at.
   UINTN AddSsdt(UINT32 Version, uint8_t Fill = 0x11) {
-    std::vector<uint8_t> T = MakeTable("SSDT", 64, Fill);
-    UINTN Key = 0;
-    EXPECT_EQ(Set(T, Version, &Key), EFI_SUCCESS);
+    UINTN Key = BootedMachine::AddSsdt(Version, Fill);
     NotifiedTables().clear();
     return Key;
   }

@@ -1,4 +1,4 @@
-#include "CoreFixture.h"
+#include <CoreFixture.h>
 
 #include <Core/TableHeader.h>
 #include <Uefi/Protocol/FirmwareVolume2.h>

@@ -1,4 +1,4 @@
-#include "CoreFixture.h"
+#include <CoreFixture.h>
 
 namespace core_test {
 namespace {

@@ -1,6 +1,6 @@
 // Services that fail at their Nth call: each service's calls are counted apart, the armed call
 // answers the error and changes nothing, and the calls around it behave as usual.
-#include "TestSupport.h"
+#include <PlatformTestSupport.h>
 
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/FirmwareVolume2.h>

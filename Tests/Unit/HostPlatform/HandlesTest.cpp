@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include <PlatformTestSupport.h>
 
 #include <Host/Core/Crc32.h>
 #include <Uefi/Guids.h>

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include <PlatformTestSupport.h>
 #include "TestDriver/TestDriver.h"
 
 #include <Hal/Hal.h>

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include <PlatformTestSupport.h>
 
 #include <Uefi/Guids.h>
 

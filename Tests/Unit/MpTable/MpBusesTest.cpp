@@ -1,6 +1,6 @@
 // The Bus entries and the extended entries: root bridges and their address spaces, bridges, the
 // numbering of legacy buses, and the limits of the bus list and the extended part.
-#include "MpTableBoot.h"
+#include <MpTableBoot.h>
 
 #include <MpTable/MpTable.h>
 #include <Uefi/Protocol/PciRootBridgeIo.h>

@@ -1,11 +1,12 @@
 // The I/O APIC entries and the I/O Interrupt Assignment entries: ISA IRQs from "IsaIrqMask"
 // through the MADT's overrides, and the board's PCI routing.
-#include "MpTableBoot.h"
+#include <MpTableBoot.h>
+#include <OsView.h>
+#include <StartupFixture.h>
 
 #include <MpTable/MpTable.h>
 #include <Uefi/Acpi/AcpiHeader.h>
 
-#include <cstring>
 #include <map>
 
 using mptest::BootAndScan;
@@ -16,27 +17,11 @@ namespace {
 
 // The global interrupt base of each I/O APIC ID, as the published MADT states it.
 std::map<uint8_t, uint32_t> MadtGsiBases(host::Platform &P) {
-  auto *Rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(P.FindConfigurationTable(gEfiAcpi20TableGuid));
   std::map<uint8_t, uint32_t> Bases;
-  if (Rsdp == nullptr) return Bases;
-  auto *Xsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(Rsdp->XsdtAddress);
-  const uint8_t *Entries = reinterpret_cast<const uint8_t *>(Xsdt) + sizeof(*Xsdt);
-  for (size_t I = 0; I < (Xsdt->Length - sizeof(*Xsdt)) / 8; I++) {
-    uint64_t Address;
-    std::memcpy(&Address, Entries + 8 * I, 8);
-    auto *Table = reinterpret_cast<const uint8_t *>(Address);
-    if (std::memcmp(Table, "APIC", 4) != 0) continue;
-    uint32_t Length;
-    std::memcpy(&Length, Table + 4, 4);
-    for (uint32_t Offset = 44; Offset + 2 <= Length && Table[Offset + 1] != 0; Offset += Table[Offset + 1]) {
-      const uint8_t *S = Table + Offset;
-      uint32_t Base;
-      if (S[0] == 1) std::memcpy(&Base, S + 8, 4);  // I/O APIC
-      else if (S[0] == 6) std::memcpy(&Base, S + 4, 4);  // I/O SAPIC
-      else continue;
-      Bases[S[2]] = Base;
-    }
-  }
+  const EFI_ACPI_DESCRIPTION_HEADER *Madt = testsupport::FindXsdtEntry(testsupport::ReadOsView(P), "APIC");
+  if (Madt == nullptr) return Bases;
+  for (const startup_test::MadtEntry &E : startup_test::MadtStructures(Madt))
+    if (E.Type == startup_test::IOAPIC || E.Type == startup_test::IOSAPIC) Bases[static_cast<uint8_t>(E.Id)] = E.Value;
   return Bases;
 }
 

@@ -1,6 +1,6 @@
 // The Processor entries: which processors are listed, in which order, with which flags, and the
 // CPUID values each processor reads for itself.
-#include "MpTableBoot.h"
+#include <MpTableBoot.h>
 
 #include <MpTable/MpTable.h>
 

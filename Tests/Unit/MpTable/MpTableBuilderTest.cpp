@@ -1,6 +1,7 @@
 // The MP table as a whole: header, counts and lengths, the legacy copies, the configuration-table
 // entry and the retries across ReadyToBoot signals.
-#include "MpTableBoot.h"
+#include <AllocationSweep.h>
+#include <MpTableBoot.h>
 
 #include <MpTable/MpTable.h>
 
@@ -146,17 +147,13 @@ TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
 TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
   host::Machine M(TestBoard("CountsAndRanges"));
   host::Platform &P = M.platform();
-  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-  size_t Before = P.AllocationCount();
-  M.ReadyToBoot();
-  size_t Allocations = P.AllocationCount() - Before;
-  ASSERT_GT(Allocations, 3u);
-  for (size_t Nth = 1; Nth <= Allocations; Nth++) {
-    SCOPED_TRACE("allocation " + std::to_string(Nth) + " fails");
+  size_t Runs = 0;
+  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+    Runs++;
     ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-    P.FailAllocation(Nth);
+    Fault.Arm(P);
     M.ReadyToBoot();
-    P.FailAllocation(0);
+    Fault.Disarm();
     M.ReadyToBoot();
     std::optional<mpcheck::MpTable> T = ScanFSegment();
     ASSERT_TRUE(T.has_value());
@@ -171,7 +168,8 @@ TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
     }
     EXPECT_TRUE(P.Violations().empty());
     P.ClearViolations();
-  }
+  });
+  EXPECT_GT(Runs, 4u);
 }
 
 }  // namespace

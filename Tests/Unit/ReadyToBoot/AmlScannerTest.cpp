@@ -1,6 +1,6 @@
 // The byte-pattern scanner: name segments, object kinds, PkgLengths, the edges of the body it
 // is given, and integer constants rewritten inside their encoding.
-#include "ReadyToBootFixture.h"
+#include <ReadyToBootFixture.h>
 
 #include <optional>
 

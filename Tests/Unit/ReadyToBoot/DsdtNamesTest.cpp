@@ -1,7 +1,7 @@
 // The DSDT name patching: withheld sleep states hidden, the integer names set, the checksum
 // refreshed and copied into both FACS Hardware Signatures; and the default board's DSDT
 // declaring what that patching relies on.
-#include "ReadyToBootFixture.h"
+#include <ReadyToBootFixture.h>
 
 #include <Tables/Facs.h>
 

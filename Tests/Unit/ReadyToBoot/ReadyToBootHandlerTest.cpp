@@ -1,6 +1,6 @@
 // The ReadyToBoot handler on a booted default board: the store walk and MADT rebuild, the setup
 // and Super I/O status reads, the FADT boot flags, and publication.
-#include "ReadyToBootFixture.h"
+#include <ReadyToBootFixture.h>
 
 #include <Core/Publication.h>
 #include <Core/TableStore.h>

@@ -1,5 +1,5 @@
 // The Super I/O _PRS patching over the platform's EFI_SIO_PROTOCOL instances.
-#include "ReadyToBootFixture.h"
+#include <ReadyToBootFixture.h>
 
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/SuperIo.h>

@@ -1,7 +1,7 @@
 // FindPath below root and term handles.
 #include <Aml/AmlParse.h>
 
-#include "SdtFixture.h"
+#include <SdtFixture.h>
 
 using amltest::Bytes;
 using amltest::Cat;
@@ -146,16 +146,16 @@ TEST_F(SdtFindPath, RunningOutOfPoolIsReportedAndLeavesNothing) {
   Key = InstallBody(Body);
   EFI_ACPI_HANDLE Root = Open(Key), Found = nullptr;
   char FromRoot[] = "\\_SB.PCI0._ADR", Backslash[] = "\\", Relative[] = "_ADR";
-  SweepAllocations(P, [&] { return Sdt->FindPath(Root, FromRoot, &Found); });
+  testsupport::SweepCallAllocations(P, [&] { return Sdt->FindPath(Root, FromRoot, &Found); });
   ASSERT_NE(Found, nullptr);
   Sdt->Close(Found);
-  SweepAllocations(P, [&] { return Sdt->FindPath(Root, Backslash, &Found); });
+  testsupport::SweepCallAllocations(P, [&] { return Sdt->FindPath(Root, Backslash, &Found); });
   Sdt->Close(Found);
   EFI_ACPI_HANDLE Name = First(Root), Sb = Name;
   ASSERT_EQ(Sdt->GetChild(Root, &Sb), EFI_SUCCESS);
   Sdt->Close(Name);
   EFI_ACPI_HANDLE Pci = First(Sb);
-  SweepAllocations(P, [&] { return Sdt->FindPath(Pci, Relative, &Found); });
+  testsupport::SweepCallAllocations(P, [&] { return Sdt->FindPath(Pci, Relative, &Found); });
   Sdt->Close(Found);
   for (EFI_ACPI_HANDLE Handle : {Pci, Sb, Root}) Sdt->Close(Handle);
 }

@@ -1,5 +1,5 @@
 // OpenSdt, GetChild and Close on tables installed in a booted machine.
-#include "SdtFixture.h"
+#include <SdtFixture.h>
 
 using amltest::Bytes;
 using amltest::Cat;
@@ -143,17 +143,15 @@ TEST_F(SdtHandles, CloseSettlesTheChecksumOfModifiedHandlesOnly) {
   const UINT8 Renamed[] = {'Z', 'Z', 'Z', 'Z'};
   ASSERT_EQ(Sdt->SetOption(Term, 1, Renamed, 4), EFI_SUCCESS);
   EXPECT_EQ(Sdt->Close(Term), EFI_SUCCESS);
-  uint8_t Sum = 0;
-  for (UINT32 Byte = 0; Byte < Table->Length; Byte++) Sum += reinterpret_cast<uint8_t *>(Key)[Byte];
-  EXPECT_EQ(Sum, 0);
+  EXPECT_EQ(testsupport::ByteSum(Table, Table->Length), 0);
 }
 
 TEST_F(SdtHandles, RunningOutOfPoolOpensNothing) {
   UINTN Key = InstallBody(NameZero("AAAA"));
   EFI_ACPI_HANDLE Root = nullptr;
-  SweepAllocations(P, [&] { return Sdt->OpenSdt(Key, &Root); });
+  testsupport::SweepCallAllocations(P, [&] { return Sdt->OpenSdt(Key, &Root); });
   EFI_ACPI_HANDLE Term = nullptr;
-  SweepAllocations(P, [&] {
+  testsupport::SweepCallAllocations(P, [&] {
     EFI_STATUS Status = Sdt->GetChild(Root, &Term);
     EXPECT_TRUE(Status == EFI_SUCCESS || Term == nullptr);
     return Status;

@@ -1,5 +1,5 @@
 // GetOption and SetOption on term handles.
-#include "SdtFixture.h"
+#include <SdtFixture.h>
 
 using amltest::Bytes;
 using amltest::Cat;

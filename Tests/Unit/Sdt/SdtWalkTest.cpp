@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "SdtFixture.h"
+#include <SdtFixture.h>
 
 namespace {
 

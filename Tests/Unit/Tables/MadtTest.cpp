@@ -1,5 +1,6 @@
 // The MADT: processor structures, I/O APICs in ID order with bases in address order, the two
 // overrides, and the header revision for each ACPI version.
+#include <AllocationSweep.h>
 #include <StartupFixture.h>
 #include <Tables/Madt.h>
 
@@ -98,13 +99,12 @@ TEST(Madt, FailedRebuildLeavesNothingBehind) {
   host::Machine M(BoardWith(Cpus({0, 1}), {IoApic(0xFEC00000, 8), IoApic(0xFEC01000, 9)}));
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   auto Build = DRIVER_SYMBOL(M.platform(), BuildMadt);
-  for (size_t Nth = 1; Nth < 20; Nth++) {
-    SCOPED_TRACE(Nth);
+  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     host::MemorySnapshot Before = M.platform().SnapshotMemory();
-    M.platform().FailAllocation(Nth);
+    Fault.Arm(M.platform());
     EFI_ACPI_DESCRIPTION_HEADER *Table = nullptr;
     EFI_STATUS Status = Build(4, &Table);
-    M.platform().FailAllocation(0);
+    Fault.Disarm();
     if (Status == EFI_SUCCESS) {
       EXPECT_EQ(ByteSum(Table, Table->Length), 0);
       M.platform().BootServices()->FreePool(Table);
@@ -112,7 +112,7 @@ TEST(Madt, FailedRebuildLeavesNothingBehind) {
       EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
     }
     EXPECT_TRUE(M.platform().LeaksSince(Before).empty());
-  }
+  });
   EXPECT_TRUE(M.platform().Violations().empty());
 }
 

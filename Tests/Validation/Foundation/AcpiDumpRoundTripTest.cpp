@@ -1,5 +1,5 @@
-#include "RoundTrip.h"
-#include "SyntheticTables.h"
+#include <RoundTrip.h>
+#include <SyntheticTables.h>
 
 #include <AcpiDump.h>
 #include <Files.h>

@@ -1,6 +1,6 @@
 // acpisim on the default board, checked by the outside tools, and its answers to bad input.
-#include "RoundTrip.h"
-#include "SyntheticTables.h"
+#include <RoundTrip.h>
+#include <SyntheticTables.h>
 
 #include <AcpiDump.h>
 

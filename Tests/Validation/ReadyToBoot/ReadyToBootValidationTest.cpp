@@ -1,14 +1,14 @@
 // acpisim boots the default board with each setting, then acpixtract and acpiexec read what the
 // operating system would find: the patched DSDT names, the hidden sleep states and _PRS
 // objects, the FACS Hardware Signature and the FADT boot flags.
+#include <ExternalTools.h>
+#include <TableBytes.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -21,6 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using foundation::CommandResult;
+using foundation::Quote;
+using foundation::ReadBytes;
+using foundation::RunCommand;
+using testsupport::ByteSum;
 
 const char *const SuperIoDevices[] = {"UAR1", "UAR2", "LPT0", "PS2K"};
 
@@ -65,32 +70,6 @@ const Case Cases[] = {
       "SIO_DEV_STATUS_VAR=0x040B"},
      1, 1, 1, 0x040B, true, 3, 2},
 };
-
-std::string ReadText(const fs::path &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-}
-
-Bytes ReadBytes(const fs::path &Path) {
-  std::string Text = ReadText(Path);
-  return Bytes(Text.begin(), Text.end());
-}
-
-// Runs a shell line in Dir; its standard output and error together, and whether it exited 0.
-std::pair<bool, std::string> RunShell(const std::string &Command, const fs::path &Dir) {
-  fs::path Out = Dir / ".output";
-  std::string Line = "cd '" + Dir.string() + "' && " + Command + " >'" + Out.string() + "' 2>&1";
-  int Status = std::system(Line.c_str());
-  return {Status == 0, ReadText(Out)};
-}
-
-std::string Quote(const std::string &Word) { return "'" + Word + "'"; }
-
-uint8_t ByteSum(const Bytes &Data, size_t Length) {
-  uint8_t Sum = 0;
-  for (size_t I = 0; I < Length && I < Data.size(); I++) Sum = static_cast<uint8_t>(Sum + Data[I]);
-  return Sum;
-}
 
 uint32_t Le32(const Bytes &Data, size_t Offset) {
   return Data[Offset] | Data[Offset + 1] << 8 | Data[Offset + 2] << 16 | uint32_t(Data[Offset + 3]) << 24;
@@ -141,10 +120,10 @@ class ReadyToBootValidation : public ::testing::TestWithParam<Case> {
   void BootAndExtract() {
     std::string Command = Quote(ACPISIM) + " boot";
     for (const std::string &Arg : GetParam().Args) Command += " " + Quote(Arg);
-    auto [Booted, BootOutput] = RunShell(Command + " --out dump", Dir);
-    ASSERT_TRUE(Booted) << BootOutput;
-    auto [Extracted, ExtractOutput] = RunShell(Quote(ACPIXTRACT) + " -a dump/acpidump.txt", Dir);
-    ASSERT_TRUE(Extracted) << ExtractOutput;
+    CommandResult Booted = RunCommand(Command + " --out dump", Dir);
+    ASSERT_EQ(Booted.Status, 0) << Booted.Out << Booted.Err;
+    CommandResult Extracted = RunCommand(Quote(ACPIXTRACT) + " -a dump/acpidump.txt", Dir);
+    ASSERT_EQ(Extracted.Status, 0) << Extracted.Out << Extracted.Err;
   }
   std::vector<fs::path> Tables(const std::string &Prefix) {
     std::vector<fs::path> Found;
@@ -160,12 +139,13 @@ class ReadyToBootValidation : public ::testing::TestWithParam<Case> {
       Bytes Table = ReadBytes(Path);
       std::string Name = Path.stem().string();
       if (Name.rfind("rsdp", 0) == 0) {
-        EXPECT_EQ(ByteSum(Table, 20), 0) << Name;
-        EXPECT_EQ(ByteSum(Table, 36), 0) << Name;
+        ASSERT_GE(Table.size(), 36u) << Name;
+        EXPECT_EQ(ByteSum(Table.data(), 20), 0) << Name;
+        EXPECT_EQ(ByteSum(Table.data(), 36), 0) << Name;
       } else if (Name.rfind("facs", 0) != 0) {
         ASSERT_GE(Table.size(), 36u) << Name;
         EXPECT_EQ(Le32(Table, 4), Table.size()) << Name;
-        EXPECT_EQ(ByteSum(Table, Table.size()), 0) << Name;
+        EXPECT_EQ(ByteSum(Table.data(), Table.size()), 0) << Name;
       }
     }
   }
@@ -184,8 +164,9 @@ TEST_P(ReadyToBootValidation, TheOperatingSystemSeesTheSettings) {
                            "\\_S5_"})
     Script += std::string("evaluate ") + Name + "; ";
   for (const char *Device : SuperIoDevices) Script += std::string("evaluate \\_SB.PCI0.LPC0.") + Device + "._PRS; ";
-  auto [Ran, Output] = RunShell(Quote(ACPIEXEC) + " -dt -b " + Quote(Script) + " dsdt.dat", Dir);
-  ASSERT_TRUE(Ran) << Output;
+  CommandResult Ran = RunCommand(Quote(ACPIEXEC) + " -dt -b " + Quote(Script) + " dsdt.dat", Dir);
+  std::string Output = Ran.Out + Ran.Err;
+  ASSERT_EQ(Ran.Status, 0) << Output;
   EXPECT_EQ(Output.find("Failure creating named object"), std::string::npos) << Output;
   auto Answers = Evaluations(Output);
   EXPECT_EQ(Answers["\\SS1_"], Hex16(Expected.Ss1));

@@ -1,7 +1,7 @@
 // The processor entries filled by every processor at once on real threads. CI also runs this
 // under ThreadSanitizer: the boot processor decides everything shared before the dispatch, so the
 // processors only read it and write their own slots.
-#include "MpTableBoot.h"
+#include <MpTableBoot.h>
 
 #include <MpTable/MpTable.h>
 

@@ -1,6 +1,5 @@
 // A booted default machine and the readers the table-core tests share: tables built in test
-// memory, the store as it stands, and the published block followed from the RSDP the way an
-// operating system follows it.
+// memory and the store as it stands.
 #pragma once
 
 #include <Core/AcpiSupport.h>
@@ -14,6 +13,9 @@
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
 
+#include <OsView.h>
+#include <TableBytes.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,17 +26,12 @@
 
 namespace core_test {
 
+using testsupport::ByteSum;
+using testsupport::OsView;
+using testsupport::ReadOsView;
+using testsupport::SignatureOf;
+
 inline UINT32 Sig(const char *S) { return ACPI_SIGNATURE_32(S[0], S[1], S[2], S[3]); }
-
-inline std::string SignatureOf(const EFI_ACPI_DESCRIPTION_HEADER *Table) {
-  return std::string(reinterpret_cast<const char *>(&Table->Signature), 4);
-}
-
-inline uint8_t ByteSum(const void *Data, size_t Length) {
-  uint8_t Sum = 0;
-  for (size_t I = 0; I < Length; I++) Sum += static_cast<const uint8_t *>(Data)[I];
-  return Sum;
-}
 
 // A table in test memory with a valid checksum; Fill marks its body so copies can be told apart.
 inline std::vector<uint8_t> MakeTable(const char *Signature, UINT32 Length = 64, uint8_t Fill = 0x5A) {
@@ -131,84 +128,17 @@ class BootedMachine : public ::testing::Test {
     return Status;
   }
   EFI_STATUS Publish(BOOLEAN Rsdt, BOOLEAN Xsdt) { return DRIVER_SYMBOL(P, PublishAcpiTables)(Rsdt, Xsdt); }
+  // Adds an SSDT without key for Version; Fill tells its copies apart. Returns its key.
+  UINTN AddSsdt(UINT32 Version = 0x10, uint8_t Fill = 0x5A) {
+    std::vector<uint8_t> T = MakeTable("SSDT", 64, Fill);
+    UINTN Key = 0;
+    EXPECT_EQ(Set(T, Version, &Key), EFI_SUCCESS);
+    return Key;
+  }
 
   host::Machine M;
   host::Platform &P;
 };
-
-// What an operating system finds from the configuration table, checked on the way: RSDP
-// checksums and length, every root-table entry non-null and pointing at a table whose checksum
-// holds, the FADT first.
-struct OsView {
-  const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp = nullptr;
-  const EFI_ACPI_DESCRIPTION_HEADER *Rsdt = nullptr;
-  const EFI_ACPI_DESCRIPTION_HEADER *Xsdt = nullptr;
-  std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> RsdtEntries;
-  std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> XsdtEntries;
-
-  static std::vector<std::string> Signatures(const std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> &Tables) {
-    std::vector<std::string> Names;
-    for (auto *T : Tables) Names.push_back(SignatureOf(T));
-    return Names;
-  }
-};
-
-inline void CheckTable(const EFI_ACPI_DESCRIPTION_HEADER *T) {
-  ASSERT_NE(T, nullptr);
-  EXPECT_GE(T->Length, 36u);
-  EXPECT_EQ(ByteSum(T, T->Length), 0) << SignatureOf(T) << " checksum";
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(T) % 8, 0u) << SignatureOf(T) << " copy alignment";
-  EXPECT_LT(reinterpret_cast<uintptr_t>(T) + T->Length, 0x100000000ull);
-}
-
-template <typename Entry>
-std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> RootEntries(const EFI_ACPI_DESCRIPTION_HEADER *Root) {
-  std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> Tables;
-  size_t Count = (Root->Length - 36) / sizeof(Entry);
-  EXPECT_EQ((Root->Length - 36) % sizeof(Entry), 0u);
-  for (size_t I = 0; I < Count; I++) {
-    Entry Address;
-    std::memcpy(&Address, reinterpret_cast<const uint8_t *>(Root) + 36 + I * sizeof(Entry), sizeof(Entry));
-    EXPECT_NE(Address, 0u) << SignatureOf(Root) << " entry " << I;
-    auto *T = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Address));
-    if (Address == 0) continue;
-    CheckTable(T);
-    Tables.push_back(T);
-  }
-  if (!Tables.empty()) {
-    EXPECT_EQ(SignatureOf(Tables[0]), "FACP") << SignatureOf(Root) << " starts with the FADT";
-  }
-  return Tables;
-}
-
-inline OsView ReadOsView(const void *RsdpAddress) {
-  OsView V;
-  V.Rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(RsdpAddress);
-  if (V.Rsdp == nullptr) {
-    ADD_FAILURE() << "no RSDP";
-    return V;
-  }
-  EXPECT_EQ(V.Rsdp->Signature, EFI_ACPI_RSDP_SIGNATURE);
-  EXPECT_EQ(ByteSum(V.Rsdp, 20), 0) << "RSDP checksum";
-  EXPECT_EQ(V.Rsdp->Length, 36u);
-  EXPECT_EQ(ByteSum(V.Rsdp, 36), 0) << "RSDP extended checksum";
-  EXPECT_TRUE(V.Rsdp->Revision == 0 || V.Rsdp->Revision == 2);
-  EXPECT_TRUE(V.Rsdp->RsdtAddress != 0 || V.Rsdp->XsdtAddress != 0);
-  EXPECT_LT(reinterpret_cast<uintptr_t>(V.Rsdp), 0x100000000ull);
-  if (V.Rsdp->RsdtAddress != 0) {
-    V.Rsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(V.Rsdp->RsdtAddress));
-    CheckTable(V.Rsdt);
-    V.RsdtEntries = RootEntries<UINT32>(V.Rsdt);
-  }
-  if (V.Rsdp->XsdtAddress != 0) {
-    V.Xsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(V.Rsdp->XsdtAddress));
-    CheckTable(V.Xsdt);
-    V.XsdtEntries = RootEntries<UINT64>(V.Xsdt);
-  }
-  return V;
-}
-
-inline OsView ReadOsView(host::Platform &P) { return ReadOsView(P.FindConfigurationTable(gEfiAcpi20TableGuid)); }
 
 inline const EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *AsFadt(const EFI_ACPI_DESCRIPTION_HEADER *T) {
   return reinterpret_cast<const EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(T);

@@ -36,6 +36,9 @@ inline std::vector<uint8_t> ReadBytes(const fs::path &Path) {
   return std::vector<uint8_t>(Text.begin(), Text.end());
 }
 
+// Word as one shell word (it holds no single quote).
+inline std::string Quote(const std::string &Word) { return "'" + Word + "'"; }
+
 struct CommandResult {
   int Status = -1;
   std::string Out;

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "../Aml/AmlTestBytes.h"
+#include <AllocationSweep.h>
+#include <AmlTestBytes.h>
+#include <TableBytes.h>
 
 class SdtFixture : public ::testing::Test {
  protected:
@@ -32,10 +34,7 @@ class SdtFixture : public ::testing::Test {
 
   // Installs a copy of Table (checksum set here) and returns the stored copy's key.
   UINTN Install(amltest::Bytes Table) {
-    uint8_t Sum = 0;
-    Table[9] = 0;
-    for (uint8_t Byte : Table) Sum += Byte;
-    Table[9] = static_cast<uint8_t>(0 - Sum);
+    testsupport::FixChecksum(Table, 9, Table.size());
     UINTN Key = 0;
     EXPECT_EQ(Tables->InstallAcpiTable(Tables, Table.data(), Table.size(), &Key), EFI_SUCCESS);
     return Key;
@@ -81,19 +80,3 @@ class SdtFixture : public ::testing::Test {
   EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
   EFI_ACPI_TABLE_PROTOCOL *Tables = nullptr;
 };
-
-// Runs Call with the Nth allocation failing for N = 1, 2, ... until it succeeds; every failure
-// must be EFI_OUT_OF_RESOURCES and leave no block behind.
-template <typename CALL>
-inline void SweepAllocations(host::Platform &P, CALL Call) {
-  for (size_t Nth = 1; Nth < 1000; Nth++) {
-    size_t Before = P.LiveBlocks().size();
-    P.FailAllocation(Nth);
-    EFI_STATUS Status = Call();
-    P.FailAllocation(0);
-    if (Status == EFI_SUCCESS) return;
-    ASSERT_EQ(Status, EFI_OUT_OF_RESOURCES) << "allocation " << Nth;
-    ASSERT_EQ(P.LiveBlocks().size(), Before) << "allocation " << Nth;
-  }
-  ADD_FAILURE() << "never succeeded";
-}

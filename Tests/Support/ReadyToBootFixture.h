@@ -8,6 +8,8 @@
 #include <ReadyToBoot/AmlScanner.h>
 #include <ReadyToBoot/ReadyToBoot.h>
 
+#include <TableBytes.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,14 +36,9 @@ inline EFI_ACPI_DESCRIPTION_HEADER *Header(Bytes &Table) {
   return reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Table.data());
 }
 
-inline uint8_t ByteSum(const uint8_t *Data, size_t Length) {
-  uint8_t Sum = 0;
-  for (size_t I = 0; I < Length; I++) Sum = static_cast<uint8_t>(Sum + Data[I]);
-  return Sum;
-}
-inline uint8_t TableSum(const EFI_ACPI_DESCRIPTION_HEADER *Table) {
-  return ByteSum(reinterpret_cast<const uint8_t *>(Table), Table->Length);
-}
+using testsupport::ByteSum;
+
+inline uint8_t TableSum(const EFI_ACPI_DESCRIPTION_HEADER *Table) { return ByteSum(Table, Table->Length); }
 
 // Offsets of every occurrence of a four-byte segment in the body, in body order.
 inline std::vector<size_t> Occurrences(const Bytes &Table, const char *Segment) {

@@ -8,6 +8,8 @@
 #include <Uefi/Acpi/Madt.h>
 #include <Uefi/Guids.h>
 
+#include <TableBytes.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 #include <vector>
 
 namespace startup_test {
+
+using testsupport::ByteSum;
+using testsupport::SignatureOf;
 
 inline host::ProcessorDesc Cpu(uint32_t ApicId, bool Enabled = true, bool Bsp = false) {
   host::ProcessorDesc P;
@@ -63,21 +68,11 @@ inline std::vector<ACPI_TABLE_ITEM *> StoredItems(host::Platform &P) {
   return Items;
 }
 
-inline std::string SignatureOf(const EFI_ACPI_DESCRIPTION_HEADER *Table) {
-  return std::string(reinterpret_cast<const char *>(&Table->Signature), 4);
-}
-
 inline EFI_ACPI_DESCRIPTION_HEADER *StoredTable(host::Platform &P, const char *Signature, UINT32 VersionMask = ~0u) {
   for (ACPI_TABLE_ITEM *Item : StoredItems(P)) {
     if (SignatureOf(Item->Table) == Signature && (Item->Version & VersionMask) != 0) return Item->Table;
   }
   return nullptr;
-}
-
-inline uint8_t ByteSum(const void *Data, size_t Length) {
-  uint8_t Sum = 0;
-  for (size_t I = 0; I < Length; I++) Sum += static_cast<const uint8_t *>(Data)[I];
-  return Sum;
 }
 
 // One MADT structure as a test reads it: its type, the ID it names (APIC ID, x2APIC ID, the

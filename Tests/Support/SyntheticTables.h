@@ -4,6 +4,8 @@
 
 #include <PhysicalMemory.h>
 
+#include <TableBytes.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,12 +19,7 @@ inline void Put32(std::vector<uint8_t> &Bytes, size_t Offset, uint32_t Value) {
 inline void Put64(std::vector<uint8_t> &Bytes, size_t Offset, uint64_t Value) {
   std::memcpy(Bytes.data() + Offset, &Value, 8);
 }
-inline void FixChecksum(std::vector<uint8_t> &Bytes, size_t ChecksumOffset, size_t Length) {
-  Bytes[ChecksumOffset] = 0;
-  uint8_t Sum = 0;
-  for (size_t Index = 0; Index < Length; Index++) Sum = static_cast<uint8_t>(Sum + Bytes[Index]);
-  Bytes[ChecksumOffset] = static_cast<uint8_t>(0 - Sum);
-}
+using testsupport::FixChecksum;
 
 // A table with a full header (OEM "QUOKKA", table ID "Z O V " and two NULs, creator "ZOV "),
 // the given body, and a right Length and checksum.

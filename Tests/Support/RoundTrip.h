@@ -2,7 +2,7 @@
 // written from.
 #pragma once
 
-#include "ExternalTools.h"
+#include <ExternalTools.h>
 
 #include <TableWalker.h>
 
