@@ -1,10 +1,7 @@
 // acpisim: boots the ACPI driver on the simulated platform and shows what an OS would find.
 #include "BootCommand.h"
-#include "Options.h"
-
-#ifdef ACPISIM_AML_COMMAND
 #include "AmlCommand.h"
-#endif
+#include "Options.h"
 
 #include <iostream>
 #include <string>
@@ -21,10 +18,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (Command == "boot") return acpisim::RunBootCommand(std::vector<std::string>(argv + 2, argv + argc));
-#ifdef ACPISIM_AML_COMMAND
   // The subcommand sees its own name as argv[0], like a program of its own.
   if (Command == "aml") return RunAmlCommand(argc - 1, argv + 1);
-#endif
   std::cerr << "acpisim: unknown command '" << Command << "' (acpisim --help lists them)\n";
   return 2;
 }

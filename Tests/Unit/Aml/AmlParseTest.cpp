@@ -197,6 +197,50 @@ TEST_F(AmlParse, LocatingOptions) {
   }
 }
 
+// One item measured on its own, from the item's first byte, as the handle services measure the
+// items of a term they have already located.
+TEST_F(AmlParse, MeasuringOneItem) {
+  const Bytes NameTerm = {0x08, '_', 'A', 'D', 'R', 0x0A, 0x05};
+  const Bytes RegionTerm = {0x5B, 0x80, 'R', 'E', 'G', '0', 0x01, 0x0B, 0x00, 0x10, 0x0A, 0x08};
+  const Bytes Adr = amltest::Text("_ADR"), BytePrefix = {0x0A, 0x05}, Space = {0x01}, Word = {0x0B, 0x00, 0x10};
+  struct Case {
+    const char *What;
+    const Bytes *Term;
+    const Bytes *Item;
+    uint64_t BytesLeft;
+    uint32_t Index;
+    EFI_STATUS Status;
+    EFI_ACPI_DATA_TYPE Type;
+    uint64_t Size;
+  } Cases[] = {
+      {"a name", &NameTerm, &Adr, 4, 1, EFI_SUCCESS, EFI_ACPI_DATA_TYPE_NAME_STRING, 4},
+      {"an object", &NameTerm, &BytePrefix, 2, 2, EFI_SUCCESS, EFI_ACPI_DATA_TYPE_CHILD, 2},
+      {"a fixed byte", &RegionTerm, &Space, 1, 2, EFI_SUCCESS, EFI_ACPI_DATA_TYPE_UINT, 1},
+      {"an object among fixed items", &RegionTerm, &Word, 3, 3, EFI_SUCCESS, EFI_ACPI_DATA_TYPE_CHILD, 3},
+      {"the opcode is no item", &NameTerm, &Adr, 4, 0, EFI_INVALID_PARAMETER, 0, 0},
+      {"past the last item", &NameTerm, &BytePrefix, 2, 3, EFI_INVALID_PARAMETER, 0, 0},
+      {"a name cut short", &NameTerm, &Adr, 3, 1, EFI_INVALID_PARAMETER, 0, 0},
+      {"a fixed byte with no byte left", &RegionTerm, &Space, 0, 2, EFI_INVALID_PARAMETER, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    EFI_ACPI_DATA_TYPE Type = 0xFF;
+    const uint8_t *Data = nullptr;
+    uint64_t Size = 0;
+    const AML_OPCODE_RECORD *R = Record(*C.Term);
+    ASSERT_NE(R, nullptr);
+    ASSERT_EQ(DRIVER(AmlParseItem)(R, C.Item->data(), C.BytesLeft, C.Index, &Type, &Data, &Size), C.Status);
+    if (C.Status != EFI_SUCCESS) continue;
+    EXPECT_EQ(Type, C.Type);
+    EXPECT_EQ(Data, C.Item->data());
+    EXPECT_EQ(Size, C.Size);
+    uint64_t Alone = 0;
+    EXPECT_EQ(DRIVER(AmlParseItem)(R, C.Item->data(), C.BytesLeft, C.Index, nullptr, nullptr, &Alone), EFI_SUCCESS)
+        << "without the type and data";
+    EXPECT_EQ(Alone, C.Size);
+  }
+}
+
 TEST_F(AmlParse, ABareNameStringIsMeasuredOnlyWhole) {
   const Bytes Name = amltest::Text("_ADR");
   uint64_t Size = 0;

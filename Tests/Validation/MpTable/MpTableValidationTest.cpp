@@ -162,7 +162,6 @@ TEST_P(MpTableOnEveryBoard, InTheFSegmentAfterReadyToBoot) {
 }
 
 TEST_P(MpTableOnEveryBoard, InTheLowMemoryImageAcpisimWrites) {
-  if (std::string(ACPISIM).empty()) GTEST_SKIP() << "acpisim is not built";
   fs::path Dir = ScratchDir(TestName({GetParam(), 0}) + "-acpisim");
   std::string Command = std::string(ACPISIM) + " boot --out " + Dir.string();
   if (!GetParam().empty()) Command += " --board " + GetParam();
