@@ -4,6 +4,7 @@
 #include <Library/LowMemory.h>
 #include <Core/Publication.h>
 #include <Core/SdtTables.h>
+#include <Core/OemIdentity.h>
 #include <Core/TableHeader.h>
 #include <Uefi/Acpi/Facs.h>
 

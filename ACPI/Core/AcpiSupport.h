@@ -18,8 +18,4 @@ EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOO
 EFI_STATUS ChangeTableStore(VOID *Table, BOOLEAN Checksum, EFI_ACPI_TABLE_VERSION Version, UINTN *Handle,
                             BOOLEAN *Changed);
 EFI_STATUS EFIAPI PublishTables(EFI_ACPI_SUPPORT_PROTOCOL *This, EFI_ACPI_TABLE_VERSION Version);
-
-// Points the stored FADTs at the FACS images and the stored DSDT: EFI_SUCCESS or EFI_ABORTED
-// (a FADT or the DSDT is missing; nothing written).
-EFI_STATUS LinkFadtPointers(VOID);
 }

@@ -19,4 +19,8 @@ ACPI_TABLE_ITEM *DsdtFor20(CONST CORE_TABLES *Found);
 
 // Whether LinkFadtPointers would find both FADTs and a DSDT in the given tables.
 BOOLEAN LinkTargetsPresent(CONST CORE_TABLES *Found);
+
+// Points the stored FADTs at the FACS images and the stored DSDT: EFI_SUCCESS or EFI_ABORTED
+// (a FADT or the DSDT is missing; nothing written).
+EFI_STATUS LinkFadtPointers(VOID);
 }

@@ -1,6 +1,6 @@
 // The OEM-ID hooks: the RSDT and XSDT take their OEM identity from the firmware-ID record that
 // the firmware build places in a firmware volume.
-#include <Core/TableHeader.h>
+#include <Core/OemIdentity.h>
 
 #include <Uefi/Acpi/Fidt.h>
 #include <Uefi/Guids.h>

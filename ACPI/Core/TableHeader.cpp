@@ -1,5 +1,7 @@
 #include <Core/TableHeader.h>
 
+#include <Core/OemIdentity.h>
+
 #include <Uefi/Acpi/Fadt.h>
 
 extern "C" {

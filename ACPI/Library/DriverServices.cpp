@@ -55,6 +55,15 @@ BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length) {
   return TRUE;
 }
 
+EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
+                                    EFI_EVENT *Event, VOID **Registration) {
+  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, Context, Event);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return gBS->RegisterProtocolNotify(ProtocolGuid, *Event, Registration);
+}
+
 UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length) {
   CONST UINT8 *Bytes = static_cast<CONST UINT8 *>(Buffer);
   UINT8 Sum = 0;

@@ -1,5 +1,5 @@
 // The firmware library services every subsystem uses: the recorded service tables, pool
-// allocation, memory copy and fill, and the checksum helper.
+// allocation, memory copy and fill, protocol notifications and the checksum helper.
 #pragma once
 
 #include <Uefi/SystemTable.h>
@@ -24,6 +24,10 @@ VOID CopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
 VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value);
 VOID ZeroMem(VOID *Buffer, UINTN Size);
 BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length);
+
+// A notification event for installations of ProtocolGuid, registered with boot services.
+EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
+                                    EFI_EVENT *Event, VOID **Registration);
 
 // Byte sum modulo 256 of Length bytes.
 UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length);

@@ -216,4 +216,9 @@ EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UIN
   }
   return WriteIntegerConst(Location.DataStart, (UINTN)(Body + BodyLength - Location.DataStart), Value);
 }
+
+UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength) {
+  *BodyLength = Table->Length > sizeof(*Table) ? Table->Length - sizeof(*Table) : 0;
+  return reinterpret_cast<UINT8 *>(Table) + sizeof(*Table);
+}
 }

@@ -39,4 +39,7 @@ EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT3
 
 // Writes Value into the integer constant of the Name object Name, inside its encoding.
 EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value);
+
+// The AML after the table header; an empty body when Length does not reach past the header.
+UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength);
 }

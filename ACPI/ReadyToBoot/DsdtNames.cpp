@@ -1,5 +1,6 @@
+#include <ReadyToBoot/DsdtNames.h>
+
 #include <ReadyToBoot/AmlScanner.h>
-#include <ReadyToBoot/ReadyToBoot.h>
 #include <Tables/Facs.h>
 
 namespace {
@@ -68,11 +69,6 @@ EFI_STATUS PatchDsdt(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONT
 }  // namespace
 
 extern "C" {
-
-UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength) {
-  *BodyLength = Table->Length > sizeof(*Table) ? Table->Length - sizeof(*Table) : 0;
-  return reinterpret_cast<UINT8 *>(Table) + sizeof(*Table);
-}
 
 EFI_STATUS SetDsdtNameValue(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name, UINT64 Value) {
   if (Dsdt->Signature != DSDT_SIGNATURE) {

@@ -1,6 +1,9 @@
+#include <ReadyToBoot/ReadyToBoot.h>
+
 #include <Core/Publication.h>
 #include <Core/TableStore.h>
-#include <ReadyToBoot/ReadyToBoot.h>
+#include <ReadyToBoot/DsdtNames.h>
+#include <ReadyToBoot/SioPrs.h>
 #include <Tables/Madt.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Acpi/Madt.h>

@@ -19,18 +19,4 @@ typedef struct {
 } READY_TO_BOOT_CONTEXT;
 
 VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT Event, VOID *Context);
-
-// Hides the withheld sleep-state packages and writes TOPM, IOST and SS1 to SS4 into the
-// context's DSDTs, then refreshes each checksum and copies it into both FACS Hardware
-// Signatures. EFI_SUCCESS or the first error of SetDsdtNameValue.
-EFI_STATUS PatchDsdtNames(READY_TO_BOOT_CONTEXT *Context);
-
-// Writes Value into the integer Name object Name of a DSDT's AML.
-EFI_STATUS SetDsdtNameValue(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name, UINT64 Value);
-
-// Hides the first _PRS inside the DSDT object of every Super I/O device.
-VOID PatchSioPrs(READY_TO_BOOT_CONTEXT *Context);
-
-// The AML after the table header; an empty body when Length does not reach past the header.
-UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength);
 }

@@ -1,5 +1,6 @@
+#include <ReadyToBoot/SioPrs.h>
+
 #include <ReadyToBoot/AmlScanner.h>
-#include <ReadyToBoot/ReadyToBoot.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/SuperIo.h>
 

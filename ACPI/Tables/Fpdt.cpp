@@ -99,13 +99,4 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
     gBS->CloseEvent(Event);
   }
 }
-
-EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
-                                    EFI_EVENT *Event, VOID **Registration) {
-  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, Context, Event);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return gBS->RegisterProtocolNotify(ProtocolGuid, *Event, Registration);
-}
 }

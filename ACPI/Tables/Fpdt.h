@@ -13,6 +13,4 @@ extern FIRMWARE_PERFORMANCE_BLOCK *gPerformanceBlock;
 EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);
 // Notification function for the CPU architectural protocol; also called directly with NULLs.
 VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context);
-EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
-                                    EFI_EVENT *Event, VOID **Registration);
 }

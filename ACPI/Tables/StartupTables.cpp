@@ -2,6 +2,7 @@
 #include <Core/TableStore.h>
 #include <Tables/Dsdt.h>
 #include <Tables/Facs.h>
+#include <Core/FadtPointers.h>
 #include <Tables/Fadt.h>
 #include <Tables/Fidt.h>
 #include <Tables/Fpdt.h>

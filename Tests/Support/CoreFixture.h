@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Core/AcpiSupport.h>
+#include <Core/FadtPointers.h>
 #include <Core/AcpiTableProtocol.h>
 #include <Core/Publication.h>
 #include <Core/SdtTables.h>

@@ -6,7 +6,9 @@
 #include <Host/Machine.h>
 #include <Host/Platform.h>
 #include <ReadyToBoot/AmlScanner.h>
+#include <ReadyToBoot/DsdtNames.h>
 #include <ReadyToBoot/ReadyToBoot.h>
+#include <ReadyToBoot/SioPrs.h>
 
 #include <TableBytes.h>
 

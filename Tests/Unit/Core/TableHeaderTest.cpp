@@ -1,5 +1,6 @@
 #include <CoreFixture.h>
 
+#include <Core/OemIdentity.h>
 #include <Core/TableHeader.h>
 #include <Uefi/Protocol/FirmwareVolume2.h>
 

@@ -1,0 +1,10 @@
+// The Super I/O devices' _PRS objects, hidden when setup asks for it.
+#pragma once
+
+#include <ReadyToBoot/ReadyToBoot.h>
+
+extern "C" {
+
+// Hides the first _PRS inside the DSDT object of every Super I/O device.
+VOID PatchSioPrs(READY_TO_BOOT_CONTEXT *Context);
+}
