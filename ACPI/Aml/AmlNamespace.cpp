@@ -165,39 +165,39 @@ UINT32 LastNameItem(const AML_OPCODE_RECORD *Record) {
   return 0;
 }
 
-// The NameString with which the handle's term declares its object.
-EFI_STATUS LocateDeclaredName(SDT_HANDLE *Handle, CONST UINT8 **Name) {
-  UINT32 Item = LastNameItem(Handle->Record);
+// The NameString with which Term declares its object.
+EFI_STATUS LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
+  UINT32 Item = LastNameItem(Term->Record);
   EFI_ACPI_DATA_TYPE DataType;
   UINT64 Size = 0;
   *Name = nullptr;
-  if (Item == 0 || EFI_ERROR(AmlParseTerm(Handle->Record, Handle->Buffer, Handle->Size, Item, &DataType, Name,
+  if (Item == 0 || EFI_ERROR(AmlParseTerm(Term->Record, Term->Buffer, Term->Size, Item, &DataType, Name,
                                           &Size)) || *Name == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
 }
 
-// Records the handle's term as the node's declaration unless the node has one already (the first
+// Records Term as the node's declaration unless the node has one already (the first
 // declaration wins) or the term is a Scope; returns the scope for the term's body. The view's
 // root is never a declared object.
-AML_NODE *DeclareNode(AML_NODE *Node, SDT_HANDLE *Handle, AML_NODE *Root) {
-  BOOLEAN IsScope = Handle->Buffer[0] == SCOPE_OP;
+AML_NODE *DeclareNode(AML_NODE *Node, CONST AML_TERM *Term, AML_NODE *Root) {
+  BOOLEAN IsScope = Term->Buffer[0] == SCOPE_OP;
   if (Node->Buffer != nullptr) {
     return IsScope ? Node : nullptr;
   }
   if (!IsScope && Node != Root) {
-    Node->Buffer = Handle->Buffer;
-    Node->Size = Handle->Size;
-    Node->Record = Handle->Record;
+    Node->Buffer = Term->Buffer;
+    Node->Size = Term->Size;
+    Node->Record = Term->Record;
   }
   return Node;
 }
 
-// The node of the handle's own object in a view built from it, or NULL.
-AML_NODE *OwnNode(SDT_HANDLE *Handle, AML_NODE *Root) {
+// The node of Term's own object in a view built from it, or NULL.
+AML_NODE *OwnNode(CONST AML_TERM *Term, AML_NODE *Root) {
   CONST UINT8 *Name;
-  if ((Handle->Record->Attributes & AML_ATTR_NAMESPACE) == 0 || EFI_ERROR(LocateDeclaredName(Handle, &Name))) {
+  if ((Term->Record->Attributes & AML_ATTR_NAMESPACE) == 0 || EFI_ERROR(LocateDeclaredName(Term, &Name))) {
     return nullptr;
   }
   return AmlFindNode(Name, Root, Root, FALSE);
@@ -243,51 +243,46 @@ AML_NODE *AmlFindNode(CONST UINT8 *NameString, AML_NODE *Root, AML_NODE *Scope, 
   return Node;
 }
 
-EFI_STATUS AmlBuildNamespace(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
-  if ((Handle->Record->Attributes & AML_ATTR_NAMESPACE) == 0) {
+EFI_STATUS AmlBuildNamespace(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
+  if ((Term->Record->Attributes & AML_ATTR_NAMESPACE) == 0) {
     return EFI_SUCCESS;
   }
   if (Depth > AML_MAX_NESTING) {
     return EFI_ABORTED;
   }
   CONST UINT8 *Name;
-  if (EFI_ERROR(LocateDeclaredName(Handle, &Name))) {
+  if (EFI_ERROR(LocateDeclaredName(Term, &Name))) {
     return EFI_INVALID_PARAMETER;
   }
   if (Scope == nullptr && Name[0] != AML_ROOT_CHAR) {
     // Relative to a scope the view does not have: leave the object out, place what its body
     // declares from the root.
-    return AmlBuildChildren(Handle, Root, nullptr, Depth);
+    return AmlBuildChildren(Term, Root, nullptr, Depth);
   }
   AML_NODE *Node = AmlFindNode(Name, Root, Scope, TRUE);
   if (Node == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  return AmlBuildChildren(Handle, Root, DeclareNode(Node, Handle, Root), Depth);
+  return AmlBuildChildren(Term, Root, DeclareNode(Node, Term, Root), Depth);
 }
 
-EFI_STATUS AmlBuildChildren(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
-  if ((Handle->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
+EFI_STATUS AmlBuildChildren(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
+  if ((Term->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
     return EFI_SUCCESS;
   }
   CONST UINT8 *Start;
-  if (EFI_ERROR(AmlTermListStart(Handle->Record, Handle->Buffer, Handle->Size, &Start))) {
+  if (EFI_ERROR(AmlTermListStart(Term->Record, Term->Buffer, Term->Size, &Start))) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 *Position = const_cast<UINT8 *>(Start);
-  UINT8 *End = Handle->Buffer + Handle->Size;
+  UINT8 *End = Term->Buffer + Term->Size;
   while (Position < End) {
-    SDT_HANDLE *Child;
-    EFI_STATUS Status = SdtOpenTermHandle(Position, static_cast<UINT64>(End - Position), Handle, &Child);
-    if (Status == EFI_OUT_OF_RESOURCES) {
-      return Status;
-    }
-    if (EFI_ERROR(Status)) {
+    AML_TERM Child;
+    if (EFI_ERROR(AmlMeasureTerm(Position, static_cast<UINT64>(End - Position), &Child))) {
       break;
     }
-    Status = AmlBuildNamespace(Child, Root, Scope, Depth + 1);
-    Position += Child->Size;
-    Close(Child);
+    EFI_STATUS Status = AmlBuildNamespace(&Child, Root, Scope, Depth + 1);
+    Position += Child.Size;
     // Only a term that cannot be named ends the list quietly; running out of pool or nesting
     // too deep would leave a view that answers wrongly.
     if (Status == EFI_INVALID_PARAMETER) {
@@ -323,15 +318,15 @@ VOID AmlFreeNode(AML_NODE *Node) {
   }
 }
 
-EFI_STATUS AmlSearchPath(SDT_HANDLE *Handle, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot) {
+EFI_STATUS AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot) {
   *Object = nullptr;
-  AML_NODE *Root = AmlCreateNode(ROOT_NAME, nullptr, Handle->Record);
+  AML_NODE *Root = AmlCreateNode(ROOT_NAME, nullptr, Term->Record);
   if (Root == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = AmlBuildNamespace(Handle, Root, Root, 0);
+  EFI_STATUS Status = AmlBuildNamespace(Term, Root, Root, 0);
   if (!EFI_ERROR(Status)) {
-    AML_NODE *Start = FromRoot ? Root : OwnNode(Handle, Root);
+    AML_NODE *Start = FromRoot ? Root : OwnNode(Term, Root);
     AML_NODE *Node = Start == nullptr ? nullptr : AmlFindNode(NameString, Root, Start, FALSE);
     *Object = Node == nullptr ? nullptr : Node->Buffer;
   }

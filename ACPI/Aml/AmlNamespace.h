@@ -2,7 +2,8 @@
 // search and freed before the search returns.
 #pragma once
 
-#include <Sdt/SdtHandles.h>
+#include <Aml/AmlParse.h>
+#include <Library/DriverServices.h>
 
 extern "C" {
 
@@ -39,21 +40,21 @@ AML_NODE *AmlCreateNode(CONST UINT8 *Name, AML_NODE *Parent, const AML_OPCODE_RE
 // NULL then means pool ran out.
 AML_NODE *AmlFindNode(CONST UINT8 *NameString, AML_NODE *Root, AML_NODE *Scope, BOOLEAN Create);
 
-// Enters the object that the term handle's term declares and those in its body below Root.
+// Enters the object that Term declares and those in its body below Root.
 // Scope NULL stands for a body without a scope (a repeated declaration): only its absolute names
 // are placed. Depth counts the enclosing terms; beyond AML_MAX_NESTING the build is abandoned
 // with EFI_ABORTED. EFI_OUT_OF_RESOURCES when pool runs out.
-EFI_STATUS AmlBuildNamespace(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth);
+EFI_STATUS AmlBuildNamespace(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth);
 
-// Enters each term of the handle's term list. A term that cannot be opened or named ends the
+// Enters each term of Term's term list. A term that cannot be opened or named ends the
 // walk of the list without failing it.
-EFI_STATUS AmlBuildChildren(SDT_HANDLE *Handle, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth);
+EFI_STATUS AmlBuildChildren(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth);
 
 // Frees Node and its subtree.
 VOID AmlFreeNode(AML_NODE *Node);
 
-// The first byte of the term declaring the object that NameString names in the view of the
-// handle's term, or NULL. FromRoot: a relative name starts at the view's root, else at the
-// handle's own object. EFI_INVALID_PARAMETER when the view cannot be built.
-EFI_STATUS AmlSearchPath(SDT_HANDLE *Handle, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot);
+// The first byte of the term declaring the object that NameString names in the view of Term, or
+// NULL. FromRoot: a relative name starts at the view's root, else at Term's own object.
+// EFI_INVALID_PARAMETER when the view cannot be built.
+EFI_STATUS AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot);
 }

@@ -265,6 +265,21 @@ EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT
   return ParseTermAtDepth(Record, Term, BytesLeft, Index, DataType, Data, DataSize, 0);
 }
 
+EFI_STATUS AmlMeasureTerm(UINT8 *Term, UINT64 BytesLeft, AML_TERM *Measured) {
+  const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Term, BytesLeft);
+  if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT64 Size = 0;
+  if (EFI_ERROR(AmlParseTerm(Record, Term, BytesLeft, AML_WHOLE_TERM, nullptr, nullptr, &Size)) || Size == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Measured->Buffer = Term;
+  Measured->Size = Size;
+  Measured->Record = Record;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS AmlTermListStart(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 Size, CONST UINT8 **Start) {
   EFI_ACPI_DATA_TYPE DataType;
   CONST UINT8 *Last = nullptr;

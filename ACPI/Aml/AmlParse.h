@@ -38,6 +38,18 @@ EFI_STATUS AmlParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT
 EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
                         EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize);
 
+// One measured term, as the layers above the parser pass it around: its first byte, its whole
+// size and its opcode record.
+typedef struct {
+  UINT8 *Buffer;
+  UINT64 Size;
+  const AML_OPCODE_RECORD *Record;
+} AML_TERM;
+
+// Measures the term at Term, which must fit in BytesLeft. EFI_INVALID_PARAMETER for bytes that
+// are no term, a bare NameString among them.
+EFI_STATUS AmlMeasureTerm(UINT8 *Term, UINT64 BytesLeft, AML_TERM *Measured);
+
 // The first byte of the term list of a term of Size bytes whose record has AML_ATTR_CHILDREN.
 EFI_STATUS AmlTermListStart(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 Size, CONST UINT8 **Start);
 }

@@ -26,9 +26,13 @@ EFI_STATUS OpenDeclaringTerm(SDT_HANDLE *Term, UINT8 *Object, SDT_HANDLE **Found
   return SdtOpenTermHandle(Object, static_cast<UINT64>(Term->Buffer + Term->Size - Object), Term, Found);
 }
 
+// The term a term handle stands for, as the namespace view takes it.
+AML_TERM TermOf(CONST SDT_HANDLE *Handle) { return AML_TERM{Handle->Buffer, Handle->Size, Handle->Record}; }
+
 EFI_STATUS FindPathBelowTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HANDLE **Found) {
   UINT8 *Object;
-  EFI_STATUS Status = AmlSearchPath(Term, NameString, &Object, FALSE);
+  AML_TERM Searched = TermOf(Term);
+  EFI_STATUS Status = AmlSearchPath(&Searched, NameString, &Object, FALSE);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -49,7 +53,8 @@ EFI_STATUS NextTopLevelTerm(SDT_HANDLE *RootHandle, EFI_ACPI_HANDLE *Term) {
 
 EFI_STATUS FindInTopLevelTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HANDLE **Found) {
   UINT8 *Object;
-  EFI_STATUS Status = AmlSearchPath(Term, NameString, &Object, TRUE);
+  AML_TERM Searched = TermOf(Term);
+  EFI_STATUS Status = AmlSearchPath(&Searched, NameString, &Object, TRUE);
   if (EFI_ERROR(Status) || Object == nullptr) {
     return Status;
   }

@@ -92,13 +92,9 @@ EFI_STATUS EFIAPI GetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle
 }
 
 EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle) {
-  const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Term, BytesLeft);
-  if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
-    return EFI_INVALID_PARAMETER;
-  }
   // Measured before allocating: a term that cannot be measured needs no handle.
-  UINT64 Size = 0;
-  if (EFI_ERROR(AmlParseTerm(Record, Term, BytesLeft, AML_WHOLE_TERM, nullptr, nullptr, &Size)) || Size == 0) {
+  AML_TERM Measured;
+  if (EFI_ERROR(AmlMeasureTerm(Term, BytesLeft, &Measured))) {
     return EFI_INVALID_PARAMETER;
   }
   VOID *Buffer = nullptr;
@@ -107,9 +103,9 @@ EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, 
   }
   SDT_HANDLE *Opened = static_cast<SDT_HANDLE *>(Buffer);
   Opened->Signature = SDT_TERM_HANDLE_SIGNATURE;
-  Opened->Buffer = Term;
-  Opened->Size = Size;
-  Opened->Record = Record;
+  Opened->Buffer = Measured.Buffer;
+  Opened->Size = Measured.Size;
+  Opened->Record = Measured.Record;
   Opened->Table = Parent->Table;
   *Handle = Opened;
   return EFI_SUCCESS;

@@ -26,17 +26,16 @@ class AmlNamespace : public AmlFixture {
   // Searches Path in the view of the term at the start of Term; Offset is where the declaring
   // term starts, NONE when nothing is found.
   EFI_STATUS Search(Bytes &Term, const std::string &Path, bool FromRoot, long *Offset) {
-    SDT_HANDLE *Handle = nullptr;
-    EFI_STATUS Status = DRIVER(SdtOpenTermHandle)(Term.data(), Term.size(), &Parent, &Handle);
+    AML_TERM Measured;
+    EFI_STATUS Status = DRIVER(AmlMeasureTerm)(Term.data(), Term.size(), &Measured);
     EXPECT_EQ(Status, EFI_SUCCESS);
     if (EFI_ERROR(Status)) return Status;
     UINT8 *Name = nullptr;
     EXPECT_EQ(DRIVER(AmlAsciiPathToNameString)(Path.c_str(), &Name), EFI_SUCCESS) << Path;
     UINT8 *Object = nullptr;
-    Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, FromRoot);
+    Status = DRIVER(AmlSearchPath)(&Measured, Name, &Object, FromRoot);
     *Offset = Object == nullptr ? NONE : Object - Term.data();
     DRIVER(FreePool)(Name);
-    DRIVER(Close)(Handle);
     return Status;
   }
 
@@ -45,8 +44,6 @@ class AmlNamespace : public AmlFixture {
     EXPECT_EQ(Search(Term, Path, FromRoot, &Offset), EFI_SUCCESS) << Path;
     return Offset;
   }
-
-  SDT_HANDLE Parent{};  // stands for the root handle the terms are opened below
 };
 
 long OffsetOf(const Bytes &Haystack, const Bytes &Needle) {
@@ -197,15 +194,15 @@ TEST_F(AmlNamespace, WideScopesFindEveryChildOnce) {
 TEST_F(AmlNamespace, WideScopesAnswerTheSameWhenTheirIndexCannotGrow) {
   std::vector<long> DeviceAt;
   Bytes Sb = WideScope(100, &DeviceAt);
-  SDT_HANDLE *Handle = nullptr;
-  ASSERT_EQ(DRIVER(SdtOpenTermHandle)(Sb.data(), Sb.size(), &Parent, &Handle), EFI_SUCCESS);
+  AML_TERM Measured;
+  ASSERT_EQ(DRIVER(AmlMeasureTerm)(Sb.data(), Sb.size(), &Measured), EFI_SUCCESS);
   const UINT8 Name[] = {0x5C, 0x2E, '_', 'S', 'B', '_', 'D', '0', '9', '9', 0x00};
   size_t Successes = 0;
   testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     size_t Before = Platform.LiveBlocks().size();
     UINT8 *Object = nullptr;
     Fault.Arm(Platform);
-    EFI_STATUS Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE);
+    EFI_STATUS Status = DRIVER(AmlSearchPath)(&Measured, Name, &Object, TRUE);
     Fault.Disarm();
     EXPECT_EQ(Platform.LiveBlocks().size(), Before);
     if (Status == EFI_SUCCESS) {
@@ -216,20 +213,19 @@ TEST_F(AmlNamespace, WideScopesAnswerTheSameWhenTheirIndexCannotGrow) {
     }
   });
   EXPECT_GE(Successes, 2u);  // the first index and its growth are optional
-  DRIVER(Close)(Handle);
 }
 
 TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
   Bytes Sb = Scope(SB, Device(Text("PCI0"), Cat({NameZero("_ADR"), NameZero("_UID")})));
-  SDT_HANDLE *Handle = nullptr;
-  ASSERT_EQ(DRIVER(SdtOpenTermHandle)(Sb.data(), Sb.size(), &Parent, &Handle), EFI_SUCCESS);
+  AML_TERM Measured;
+  ASSERT_EQ(DRIVER(AmlMeasureTerm)(Sb.data(), Sb.size(), &Measured), EFI_SUCCESS);
   const UINT8 Name[] = {0x5C, 0x2F, 0x03, '_', 'S', 'B', '_', 'P', 'C', 'I', '0', '_', 'U', 'I', 'D', 0x00};
   size_t Failures = 0;
   testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     size_t Before = Platform.LiveBlocks().size();
     UINT8 *Object = nullptr;
     Fault.Arm(Platform);
-    EFI_STATUS Status = DRIVER(AmlSearchPath)(Handle, Name, &Object, TRUE);
+    EFI_STATUS Status = DRIVER(AmlSearchPath)(&Measured, Name, &Object, TRUE);
     Fault.Disarm();
     EXPECT_EQ(Platform.LiveBlocks().size(), Before);
     if (Status == EFI_SUCCESS) {
@@ -241,7 +237,6 @@ TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
     return true;
   });
   EXPECT_GE(Failures, 5u);  // the root, _SB_, PCI0, _ADR, _UID and the child handles
-  DRIVER(Close)(Handle);
 }
 
 }  // namespace
