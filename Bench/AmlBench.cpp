@@ -1,6 +1,7 @@
 // The AML services on a definition block of more than 1 MB: a full GetChild walk and FindPath
 // lookups through EFI_ACPI_SDT_PROTOCOL, beside a plain linear pass over the same bytes. The
 // ASL is generated and compiled with iasl (from PATH) when the benchmark starts.
+#include <Bench/GeneratedAsl.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
 #include <Uefi/Guids.h>
@@ -10,63 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr unsigned DEVICES = 7168;  // about 1.1 MB of AML
-
-std::string DeviceName(unsigned Index) {
-  char Name[8];
-  std::snprintf(Name, sizeof(Name), "%04X", Index);
-  Name[0] = static_cast<char>('D' + (Index >> 12));
-  return Name;
-}
-
-std::string DeviceAsl(unsigned Index) {
-  std::string N = DeviceName(Index), S = N.substr(1);
-  return "    Device (" + N + ") {\n"
-         "      Name (_ADR, " + std::to_string(Index) + ")\n"
-         "      Name (S" + S + ", \"device " + std::to_string(Index) + "\")\n"
-         "      Name (K" + S + ", Package () { One, \"x\", Package () { 2, 3 }, Buffer () { 1, 2, 3 } })\n"
-         "      OperationRegion (R" + S + ", SystemMemory, " + std::to_string(0xF0000000u + Index * 0x100) + ", 0x100)\n"
-         "      Field (R" + S + ", DWordAcc, NoLock, Preserve) { F" + S + ", 32, G" + S + ", 32 }\n"
-         "      Method (_STA, 0, NotSerialized) { If (LEqual (F" + S + ", Zero)) { Return (Zero) } Return (0x0F) }\n"
-         "      Method (M" + S + ", 2, Serialized) {\n"
-         "        Store (Add (Arg0, Arg1), Local0)\n"
-         "        While (LLess (Local0, 0x10)) { Increment (Local0) }\n"
-         "        Notify (^, 0x80)\n"
-         "        Return (ShiftLeft (Local0, 2))\n"
-         "      }\n"
-         "      Device (C" + S + ") { Name (_ADR, One) Mutex (X" + S + ", 0) }\n"
-         "    }\n";
-}
-
-std::vector<uint8_t> CompileLargeDsdt() {
-  auto Dir = std::filesystem::temp_directory_path() / ("aml-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(Dir);
-  {
-    std::ofstream Asl(Dir / "Large.asl");
-    Asl << "DefinitionBlock (\"\", \"DSDT\", 2, \"QUOKKA\", \"LARGE   \", 1) {\n  Name (GINT, 1)\n  Scope (\\_SB) {\n";
-    for (unsigned Index = 0; Index < DEVICES; Index++) Asl << DeviceAsl(Index);
-    Asl << "  }\n  Name (LAST, 2)\n}\n";
-  }
-  std::string Command = "iasl -vs -vr -p " + (Dir / "Large").string() + " " + (Dir / "Large.asl").string() + " > /dev/null";
-  if (std::system(Command.c_str()) != 0) {
-    std::fprintf(stderr, "AmlBench: iasl could not compile %s\n", (Dir / "Large.asl").c_str());
-    std::exit(1);
-  }
-  std::ifstream Aml(Dir / "Large.aml", std::ios::binary);
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Aml)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(Dir);
-  return Bytes;
-}
+constexpr unsigned DEVICES = bench::LARGE_BLOCK_DEVICES;
+using bench::DeviceName;
 
 struct Installed {
   std::unique_ptr<host::Machine> M;
@@ -152,7 +104,7 @@ BENCHMARK(FindPathLookup)->Arg(0)->Arg(DEVICES - 1)->Arg(DEVICES)->Unit(benchmar
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  Install(CompileLargeDsdt());
+  Install(bench::CompileAsl(bench::LargeBlockAsl()));
   std::printf("definition block: %zu bytes\n", Table().Size);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

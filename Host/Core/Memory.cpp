@@ -34,6 +34,17 @@ constexpr uint8_t kFreedByte = 0xDF;
 
 size_t RoundUp(size_t Value, size_t Align) { return (Value + Align - 1) & ~(Align - 1); }
 
+// The longest run of guard bytes a pool block has: the head guard, or the tail guard with the
+// rounding before it.
+constexpr size_t kLongestGuard = kGuard + kPoolAlign - 1;
+struct GuardPattern {
+  uint8_t Bytes[kLongestGuard];
+  constexpr GuardPattern() : Bytes() {
+    for (uint8_t &Byte : Bytes) Byte = kGuardByte;
+  }
+};
+constexpr GuardPattern kGuardPattern;
+
 // Redzones and freed blocks are off limits to ASan and memcheck; the platform itself lifts the
 // mark for the moment it fills or checks them.
 void MarkNoAccess(uintptr_t Start, size_t Length) {
@@ -196,16 +207,27 @@ bool Memory::RangeFree(uintptr_t Start, size_t Span) const {
   return It->first + It->second.Span <= Start;
 }
 
+// The records of freed blocks inside the new span are dropped; the node of one of them is
+// reused for the new block.
 void Memory::Insert(const Block &B) {
-  Blocks.emplace(B.Start, B);
-  Freed.erase(Freed.lower_bound(B.Start), Freed.lower_bound(B.Start + B.Span));
+  auto First = Freed.lower_bound(B.Start);
+  auto Last = Freed.lower_bound(B.Start + B.Span);
+  if (First == Last) {
+    Blocks.emplace(B.Start, B);
+    return;
+  }
+  auto Node = Freed.extract(First++);
+  Freed.erase(First, Last);
+  Node.key() = B.Start;
+  Node.mapped() = B;
+  Blocks.insert(std::move(Node));
 }
 
 const Memory::Block *Memory::Containing(uintptr_t Address) const {
   auto It = Blocks.upper_bound(Address);
   if (It == Blocks.begin()) return nullptr;
   --It;
-  const BlockInfo &I = It->second.Info;
+  const Block &I = It->second;
   bool Inside = Address >= I.Address && (Address - I.Address < I.Size || Address == I.Address);
   return Inside ? &It->second : nullptr;
 }
@@ -220,39 +242,32 @@ EFI_STATUS Memory::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer,
   auto Start = FindNextFit(*A, Span, kPoolAlign);
   if (!Start) return EFI_OUT_OF_RESOURCES;
 
-  Block B;
-  B.Start = *Start;
-  B.Span = Span;
-  B.Info = BlockInfo{*Start + kGuard, Size, Type, false, Owner, ++Serial};
+  Block B{*Start, Span, *Start + kGuard, Size, Type, false, Owner, ++Serial};
+  uintptr_t Tail = B.Address + Size;
   MarkAccessible(B.Start, Span);
-  std::memset(reinterpret_cast<void *>(B.Start), kGuardByte, Span);
-  std::memset(reinterpret_cast<void *>(B.Info.Address), kFreshByte, Size);
-  MarkNoAccess(B.Start, Span);
-  MarkAccessible(B.Info.Address, Size);
-  MarkUndefined(B.Info.Address, Size);
+  std::memset(reinterpret_cast<void *>(B.Start), kGuardByte, kGuard);
+  std::memset(reinterpret_cast<void *>(B.Address), kFreshByte, Size);
+  std::memset(reinterpret_cast<void *>(Tail), kGuardByte, B.Start + Span - Tail);
+  MarkNoAccess(B.Start, kGuard);
+  MarkNoAccess(Tail, B.Start + Span - Tail);
+  MarkUndefined(B.Address, Size);
   Insert(B);
 
   PoolBytes += Size;
   if (PoolBytes > PeakPool) PeakPool = PoolBytes;
-  *Buffer = reinterpret_cast<VOID *>(B.Info.Address);
+  *Buffer = reinterpret_cast<VOID *>(B.Address);
   return EFI_SUCCESS;
 }
 
 // Only the guards are unmarked for the check, so memcheck keeps what it knows of the contents.
 bool Memory::GuardsIntact(const Block &B) const {
-  if (B.Info.Pages) return true;
-  uintptr_t Tail = B.Info.Address + B.Info.Size;
+  if (B.Pages) return true;
+  uintptr_t Tail = B.Address + B.Size;
   size_t TailLength = B.Start + B.Span - Tail;
   MarkAccessible(B.Start, kGuard);
   MarkAccessible(Tail, TailLength);
-  auto Clean = [](uintptr_t From, size_t Length) {
-    const auto *Bytes = reinterpret_cast<const uint8_t *>(From);
-    for (size_t I = 0; I < Length; I++) {
-      if (Bytes[I] != kGuardByte) return false;
-    }
-    return true;
-  };
-  bool Intact = Clean(B.Start, kGuard) && Clean(Tail, TailLength);
+  bool Intact = std::memcmp(reinterpret_cast<const void *>(B.Start), kGuardPattern.Bytes, kGuard) == 0 &&
+                std::memcmp(reinterpret_cast<const void *>(Tail), kGuardPattern.Bytes, TailLength) == 0;
   MarkNoAccess(B.Start, kGuard);
   MarkNoAccess(Tail, TailLength);
   return Intact;
@@ -261,30 +276,33 @@ bool Memory::GuardsIntact(const Block &B) const {
 void Memory::ReportBadFree(uintptr_t Address, const char *Call) {
   auto It = Freed.find(Address);
   if (It != Freed.end()) {
-    Log.Report(std::string("double free: ") + Call + "(" + Hex(Address) + ") of a block already freed by " + It->second);
+    Log.Report(std::string("double free: ") + Call + "(" + Hex(Address) + ") of a block already freed by " +
+               It->second.Owner);
   } else {
     Log.Report(std::string("foreign free: ") + Call + "(" + Hex(Address) + ") of memory that was never allocated");
   }
 }
 
-void Memory::Release(std::map<uintptr_t, Block>::iterator It, const char *Call) {
+void Memory::Release(BlockMap::iterator It, const char *Call) {
   Block &B = It->second;
   if (!GuardsIntact(B)) {
-    Log.Report("overrun: guard bytes around pool block " + Hex(B.Info.Address) + " (" + std::to_string(B.Info.Size) +
-               " bytes by " + B.Info.Owner + ") overwritten, found at " + Call);
+    Log.Report("overrun: guard bytes around pool block " + Hex(B.Address) + " (" + std::to_string(B.Size) +
+               " bytes by " + B.Owner + ") overwritten, found at " + Call);
   }
-  if (!B.Info.Pages) PoolBytes -= B.Info.Size;
+  if (!B.Pages) PoolBytes -= B.Size;
   MarkAccessible(B.Start, B.Span);
   std::memset(reinterpret_cast<void *>(B.Start), kFreedByte, B.Span);
   MarkNoAccess(B.Start, B.Span);
-  Freed[B.Info.Address] = Call;
-  Blocks.erase(It);
+  auto Node = Blocks.extract(It);
+  Node.key() = Node.mapped().Address;
+  Node.mapped().Owner = Call;
+  Freed.insert(std::move(Node));  // Insert cleared the span of older records
 }
 
 EFI_STATUS Memory::FreePool(VOID *Buffer, const char *Call) {
   uintptr_t Address = reinterpret_cast<uintptr_t>(Buffer);
   auto It = Blocks.find(Address - kGuard);
-  if (Buffer == nullptr || It == Blocks.end() || It->second.Info.Pages || It->second.Info.Address != Address) {
+  if (Buffer == nullptr || It == Blocks.end() || It->second.Pages || It->second.Address != Address) {
     ReportBadFree(Address, Call);
     return EFI_INVALID_PARAMETER;
   }
@@ -322,10 +340,7 @@ EFI_STATUS Memory::AllocatePages(EFI_ALLOCATE_TYPE AllocType, EFI_MEMORY_TYPE Ty
   }
   if (!Start) return EFI_OUT_OF_RESOURCES;
 
-  Block B;
-  B.Start = *Start;
-  B.Span = Span;
-  B.Info = BlockInfo{*Start, Span, Type, true, "AllocatePages", ++Serial};
+  Block B{*Start, Span, *Start, Span, Type, true, "AllocatePages", ++Serial};
   MarkAccessible(B.Start, Span);
   std::memset(reinterpret_cast<void *>(B.Start), kFreshByte, Span);
   MarkUndefined(B.Start, Span);
@@ -336,7 +351,7 @@ EFI_STATUS Memory::AllocatePages(EFI_ALLOCATE_TYPE AllocType, EFI_MEMORY_TYPE Ty
 
 EFI_STATUS Memory::FreePages(EFI_PHYSICAL_ADDRESS Address, UINTN Pages) {
   auto It = Blocks.find(Address);
-  if (It == Blocks.end() || !It->second.Info.Pages) {
+  if (It == Blocks.end() || !It->second.Pages) {
     ReportBadFree(Address, "FreePages");
     return EFI_NOT_FOUND;
   }
@@ -352,13 +367,13 @@ EFI_STATUS Memory::FreePages(EFI_PHYSICAL_ADDRESS Address, UINTN Pages) {
 std::optional<BlockInfo> Memory::Find(uintptr_t Address) const {
   const Block *B = Containing(Address);
   if (B == nullptr) return std::nullopt;
-  return B->Info;
+  return B->Info();
 }
 
 std::vector<BlockInfo> Memory::Live() const {
   std::vector<BlockInfo> Result;
   for (const auto &[Start, B] : Blocks) {
-    Result.push_back(B.Info);
+    Result.push_back(B.Info());
   }
   return Result;
 }
@@ -368,8 +383,8 @@ bool Memory::CheckGuards(const char *Moment) {
   for (const auto &[Start, B] : Blocks) {
     if (!GuardsIntact(B)) {
       Intact = false;
-      Log.Report("overrun: guard bytes around pool block " + Hex(B.Info.Address) + " (" + std::to_string(B.Info.Size) +
-                 " bytes by " + B.Info.Owner + ") overwritten, found " + Moment);
+      Log.Report("overrun: guard bytes around pool block " + Hex(B.Address) + " (" + std::to_string(B.Size) +
+                 " bytes by " + B.Owner + ") overwritten, found " + Moment);
     }
   }
   return Intact;

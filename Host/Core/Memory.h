@@ -50,11 +50,21 @@ class Memory {
     uintptr_t Rover = 0;  // next-fit cursor, so a freed block is not handed out again at once
     uintptr_t End() const { return Base + Length; }
   };
+  // A live or freed block. Owner is a literal: the allocating service while the block lives,
+  // the freeing one once freed. Kept small and free of heap text so that a call costs a few map
+  // steps; BlockInfo is made only when asked for.
   struct Block {
-    BlockInfo Info;
     uintptr_t Start = 0;  // the whole span, guards included
     size_t Span = 0;
+    uintptr_t Address = 0;
+    size_t Size = 0;
+    EFI_MEMORY_TYPE Type = EfiReservedMemoryType;
+    bool Pages = false;
+    const char *Owner = "";
+    uint64_t Serial = 0;
+    BlockInfo Info() const { return BlockInfo{Address, Size, Type, Pages, Owner, Serial}; }
   };
+  using BlockMap = std::map<uintptr_t, Block>;
 
   bool ShouldFail();
   Arena *PlacementArena();
@@ -66,14 +76,16 @@ class Memory {
   const Block *Containing(uintptr_t Address) const;
   bool GuardsIntact(const Block &B) const;
   void ReportBadFree(uintptr_t Address, const char *Call);
-  void Release(std::map<uintptr_t, Block>::iterator It, const char *Call);
+  void Release(BlockMap::iterator It, const char *Call);
 
   ViolationLog &Log;
   Arena Low;
   Arena High;
   PoolPlacement Where = PoolPlacement::Below4G;
-  std::map<uintptr_t, Block> Blocks;         // by Start
-  std::map<uintptr_t, const char *> Freed;   // user address of a freed block -> the freeing service (a literal)
+  BlockMap Blocks;  // live blocks by Start
+  // Freed blocks by user address, until memory is handed out over them again. A block's map
+  // node moves between the two maps, so freeing allocates nothing.
+  BlockMap Freed;
   std::vector<std::pair<void *, size_t>> Fixed;
   size_t Attempts = 0;
   size_t FailAt = 0;

@@ -1,0 +1,222 @@
+// One measured operation per run, for callgrind: each measured step is a function of its own
+// (Measured*, Reference*) whose inclusive count callgrind_annotate reports; nothing is timed, so
+// the counts repeat. Bench/ScaleCallgrind.sh runs the whole matrix.
+//   ScaleOnce boot CPUS IOAPICS [DSDT.aml]   start-up, ReadyToBoot and MP table of a generated board
+//   ScaleOnce install N                     N SSDTs of 1 KiB installed one by one after ReadyToBoot
+//   ScaleOnce walk DSDT.aml                 a full GetChild walk of an installed definition block
+//   ScaleOnce find DSDT.aml PATH            one FindPath from the block's root handle
+//   ScaleOnce asl large | server BRIDGES CPUS | board CPUS BOARD.asl   prints generated ASL
+// Each prints the pool allocations of its measured step.
+#include <Bench/GeneratedAsl.h>
+#include <Host/Board/Board.h>
+#include <Host/Machine.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/AcpiSdt.h>
+#include <Uefi/Protocol/AcpiTable.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define MEASURED extern "C" __attribute__((noinline, used))
+
+namespace {
+
+[[noreturn]] void Fail(const char *What) {
+  std::fprintf(stderr, "ScaleOnce: %s\n", What);
+  std::exit(1);
+}
+
+std::vector<uint8_t> ReadFile(const char *Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) Fail("cannot read the AML file");
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+// Sockets of 16 cores x 2 threads (or fewer when the board is smaller), APIC IDs packed per
+// socket; x2APIC once the IDs reach the xAPIC broadcast ID.
+host::Board GeneratedBoard(unsigned Cpus, unsigned IoApics) {
+  host::Board B = host::DefaultBoard();
+  unsigned PerSocket = Cpus < 32 ? Cpus : 32;
+  B.Processors.clear();
+  B.X2Apic = Cpus > 255;
+  B.Msr35 = (uint64_t{PerSocket / 2 == 0 ? 1 : PerSocket / 2} << 16) | (PerSocket < 2 ? PerSocket : 2);
+  for (unsigned Index = 0; Index < Cpus; Index++) {
+    host::ProcessorDesc P;
+    P.ApicId = Index;
+    P.Bsp = Index == 0;
+    P.Package = Index / PerSocket;
+    P.Core = (Index % PerSocket) / 2;
+    P.Thread = Index % 2;
+    P.Cpuid.Eax = 0x00050657;
+    P.Cpuid.Ecx = 0x7FFEFBFF;
+    P.Cpuid.Edx = 0xBFEBFBFF;
+    P.Cpuid.Ebx = ((Index & 0xFF) << 24) | ((PerSocket & 0xFF) << 16) | (8 << 8);
+    B.Processors.push_back(P);
+  }
+  B.IoApics.clear();
+  for (unsigned Index = 0; Index < IoApics; Index++) {
+    host::IoApicDesc A;
+    A.Address = 0xFEC00000u + Index * 0x1000u;
+    A.Id = static_cast<uint8_t>(8 + Index);
+    A.MaxRedirEntry = Index == 0 ? 23 : 31;
+    B.IoApics.push_back(A);
+  }
+  return B;
+}
+
+template <typename Protocol>
+Protocol *Find(host::Machine &M, const EFI_GUID &Guid) {
+  auto *Found = static_cast<Protocol *>(M.platform().FindProtocol(Guid));
+  if (Found == nullptr) Fail("a protocol of the driver is missing");
+  return Found;
+}
+
+}  // namespace
+
+MEASURED void MeasuredBoot(host::Machine *M) {
+  if (M->Boot() != EFI_SUCCESS) Fail("the driver did not start");
+  M->ReadyToBoot();
+}
+
+MEASURED void MeasuredInstallRun(EFI_ACPI_TABLE_PROTOCOL *Tables, std::vector<uint8_t> *Ssdt, unsigned Count) {
+  for (unsigned Index = 0; Index < Count; Index++) {
+    UINTN Key = 0;
+    if (Tables->InstallAcpiTable(Tables, Ssdt->data(), Ssdt->size(), &Key) != EFI_SUCCESS) Fail("install failed");
+  }
+}
+
+MEASURED void MeasuredInstallLast(EFI_ACPI_TABLE_PROTOCOL *Tables, std::vector<uint8_t> *Ssdt) {
+  UINTN Key = 0;
+  if (Tables->InstallAcpiTable(Tables, Ssdt->data(), Ssdt->size(), &Key) != EFI_SUCCESS) Fail("install failed");
+}
+
+// What any republication must do at least: copy the published bytes and sum them.
+MEASURED uint8_t ReferenceCopyChecksum(const uint8_t *Bytes, size_t Size, uint8_t *Into) {
+  std::memcpy(Into, Bytes, Size);
+  uint8_t Sum = 0;
+  for (size_t Index = 0; Index < Size; Index++) Sum = static_cast<uint8_t>(Sum + Into[Index]);
+  return Sum;
+}
+
+MEASURED uint8_t ReferenceLinearPass(const uint8_t *Bytes, size_t Size) {
+  uint8_t Sum = 0;
+  for (size_t Index = 0; Index < Size; Index++) {
+    Sum = static_cast<uint8_t>(Sum + Bytes[Index]);
+    asm volatile("" : "+r"(Sum));  // one byte at a time, as a walk reads them
+  }
+  return Sum;
+}
+
+static size_t WalkBelow(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Parent) {
+  size_t Terms = 0;
+  EFI_ACPI_HANDLE Child = nullptr;
+  for (;;) {
+    EFI_ACPI_HANDLE Previous = Child;
+    EFI_STATUS Status = Sdt->GetChild(Parent, &Child);
+    if (Previous != nullptr) Sdt->Close(Previous);
+    if (Status != EFI_SUCCESS || Child == nullptr) return Terms;
+    Terms += 1 + WalkBelow(Sdt, Child);
+  }
+}
+
+MEASURED size_t MeasuredWalk(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Root) { return WalkBelow(Sdt, Root); }
+
+MEASURED EFI_STATUS MeasuredFindPath(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Root, char *Path) {
+  EFI_ACPI_HANDLE Found = nullptr;
+  EFI_STATUS Status = Sdt->FindPath(Root, Path, &Found);
+  if (Status == EFI_SUCCESS && Found != nullptr) Sdt->Close(Found);
+  return Found == nullptr ? EFI_NOT_FOUND : Status;
+}
+
+int main(int argc, char **argv) {
+  std::string Mode = argc > 1 ? argv[1] : "";
+  if (Mode == "asl" && argc >= 3) {
+    std::string Kind = argv[2];
+    if (Kind == "large") {
+      std::fputs(bench::LargeBlockAsl().c_str(), stdout);
+    } else if (Kind == "server" && argc >= 5) {
+      std::fputs(bench::ServerAsl(static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4]))).c_str(), stdout);
+    } else if (Kind == "board" && argc >= 5) {
+      std::ifstream In(argv[4]);
+      std::string Asl((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+      if (Asl.empty()) Fail("cannot read the board's ASL");
+      std::fputs(bench::WithProcessorDevices(Asl, static_cast<unsigned>(std::atoi(argv[3]))).c_str(), stdout);
+    } else {
+      Fail("asl large | server BRIDGES CPUS | board CPUS FILE");
+    }
+    return 0;
+  }
+  if (Mode == "boot" && argc >= 4) {
+    host::Board B = GeneratedBoard(static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])));
+    if (argc > 4) B.Dsdt = ReadFile(argv[4]);
+    bool X2Apic = B.X2Apic;
+    host::Machine M(std::move(B));
+    if (X2Apic) M.ApplySetting("IntelSetup.X2ApicMode", "1");
+    MeasuredBoot(&M);
+    std::printf("pool allocations %zu, peak pool bytes %zu\n", M.platform().AllocationCount(),
+                M.platform().PeakPoolBytes());
+    return 0;
+  }
+  host::Machine M(host::DefaultBoard());
+  if (M.Boot() != EFI_SUCCESS) Fail("the driver did not start");
+  if (Mode == "install" && argc >= 3) {
+    unsigned Count = static_cast<unsigned>(std::atoi(argv[2]));
+    if (Count == 0) Fail("install at least one table");
+    M.ReadyToBoot();
+    auto *Tables = Find<EFI_ACPI_TABLE_PROTOCOL>(M, gEfiAcpiTableProtocolGuid);
+    std::vector<uint8_t> Ssdt(1024, 0);
+    std::memcpy(Ssdt.data(), "SSDT", 4);
+    uint32_t Length = static_cast<uint32_t>(Ssdt.size());
+    std::memcpy(Ssdt.data() + 4, &Length, 4);
+    Ssdt[8] = 2;
+    uint8_t Sum = 0;
+    for (uint8_t Byte : Ssdt) Sum = static_cast<uint8_t>(Sum + Byte);
+    Ssdt[9] = static_cast<uint8_t>(0 - Sum);
+    size_t Before = M.platform().AllocationCount();
+    MeasuredInstallRun(Tables, &Ssdt, Count - 1);
+    size_t Middle = M.platform().AllocationCount();
+    MeasuredInstallLast(Tables, &Ssdt);
+    size_t After = M.platform().AllocationCount();
+    // The published block the last install made: the RSDP names it, it ends past the last copy.
+    auto *Rsdp = static_cast<const uint8_t *>(M.platform().FindConfigurationTable(gEfiAcpi20TableGuid));
+    if (Rsdp == nullptr) Fail("nothing published");
+    auto Block = M.platform().FindBlock(Rsdp);
+    if (!Block) Fail("the published block is not an allocation");
+    std::vector<uint8_t> Into(Block->Size);
+    ReferenceCopyChecksum(reinterpret_cast<const uint8_t *>(Block->Address), Block->Size, Into.data());
+    std::printf("pool allocations: run %zu, last install %zu; published block %zu bytes\n", Middle - Before,
+                After - Middle, Block->Size);
+    return 0;
+  }
+  if ((Mode == "walk" && argc >= 3) || (Mode == "find" && argc >= 4)) {
+    std::vector<uint8_t> Aml = ReadFile(argv[2]);
+    auto *Tables = Find<EFI_ACPI_TABLE_PROTOCOL>(M, gEfiAcpiTableProtocolGuid);
+    auto *Sdt = Find<EFI_ACPI_SDT_PROTOCOL>(M, gEfiAcpiSdtProtocolGuid);
+    UINTN Key = 0;
+    EFI_ACPI_HANDLE Root = nullptr;
+    if (Tables->InstallAcpiTable(Tables, Aml.data(), Aml.size(), &Key) != EFI_SUCCESS) Fail("install failed");
+    if (Sdt->OpenSdt(Key, &Root) != EFI_SUCCESS) Fail("OpenSdt failed");
+    const auto *Stored = reinterpret_cast<const uint8_t *>(Key);
+    ReferenceLinearPass(Stored, Aml.size());
+    size_t Before = M.platform().AllocationCount();
+    if (Mode == "walk") {
+      size_t Terms = MeasuredWalk(Sdt, Root);
+      std::printf("terms %zu, bytes %zu, pool allocations %zu\n", Terms, Aml.size(),
+                  M.platform().AllocationCount() - Before);
+    } else {
+      std::string Path = argv[3];
+      EFI_STATUS Status = MeasuredFindPath(Sdt, Root, Path.data());
+      std::printf("FindPath %s: status 0x%llx, pool allocations %zu\n", argv[3], static_cast<unsigned long long>(Status),
+                  M.platform().AllocationCount() - Before);
+    }
+    Sdt->Close(Root);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: ScaleOnce boot CPUS IOAPICS [DSDT.aml] | install N | walk AML | find AML PATH | asl ...\n");
+  return 2;
+}
