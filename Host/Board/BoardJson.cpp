@@ -2,14 +2,13 @@
 // or 0x hex string.
 #include <Host/Board/BoardParse.h>
 #include <Host/Board/DsdtFile.h>
+#include <Host/Board/InputFile.h>
 #include <Host/Board/JsonReader.h>
 #include <Host/Board/SetupVariables.h>
 
 #include <Uefi/Protocol/BoardData.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace host {
 namespace {
@@ -406,12 +405,11 @@ Board ParseBoard(const std::string &Text, const std::string &FileName, const std
 }
 
 Board LoadBoard(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) throw BoardError(Path + ":1: cannot read the board file");
-  std::stringstream Text;
-  Text << In.rdbuf();
+  std::vector<uint8_t> Bytes;
+  std::string Why;
+  if (!ReadInputFile(Path, kMaxBoardFileSize, Bytes, Why)) throw BoardError(Path + ":1: cannot read the board file: " + Why);
   size_t Slash = Path.rfind('/');
-  return ParseBoard(Text.str(), Path, Slash == std::string::npos ? "." : Path.substr(0, Slash));
+  return ParseBoard(std::string(Bytes.begin(), Bytes.end()), Path, Slash == std::string::npos ? "." : Path.substr(0, Slash));
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include <Host/Board/DsdtFile.h>
 
+#include <Host/Board/InputFile.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,13 +15,6 @@ extern char **environ;
 
 namespace host {
 namespace {
-
-bool ReadFile(const std::filesystem::path &Path, std::vector<uint8_t> &Bytes) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) return false;
-  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  return true;
-}
 
 std::string Squeeze(const std::string &Text) {
   std::string Out;
@@ -70,8 +65,13 @@ bool CompileAsl(const std::filesystem::path &Source, std::vector<uint8_t> &Aml, 
   posix_spawn_file_actions_destroy(&Actions);
   int Status = 0;
   bool Ran = Spawned == 0 && waitpid(Child, &Status, 0) == Child;
-  bool Ok = Ran && WIFEXITED(Status) && WEXITSTATUS(Status) == 0 && ReadFile(Prefix + ".aml", Aml);
+  bool Ok = Ran && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
   if (!Ok) Error = Ran ? "iasl failed on " + SourceText + ": " + FirstError(Log) : "cannot run iasl";
+  std::string ReadError;
+  if (Ok && !ReadInputFile(Prefix + ".aml", kMaxTableFileSize, Aml, ReadError)) {
+    Error = "cannot read what iasl made of " + SourceText + ": " + ReadError;
+    Ok = false;
+  }
   std::error_code Ignored;
   std::filesystem::remove_all(Dir, Ignored);
   return Ok;
@@ -98,14 +98,15 @@ bool LoadDsdtFromFile(const std::string &BaseDir, const std::string &Name, std::
   std::filesystem::path Path(Name);
   if (Path.is_relative()) Path = std::filesystem::path(BaseDir) / Path;
   std::string Extension = Path.extension().string();
+  std::string Why;
   if (Extension == ".asl" || Extension == ".dsl") {
-    if (!std::filesystem::exists(Path)) {
-      Error = "no such file " + Path.string();
+    if (!CheckInputFile(Path.string(), kMaxTableFileSize, Why)) {
+      Error = "cannot read " + Path.string() + ": " + Why;
       return false;
     }
     if (!CompileAsl(Path, Aml, Error)) return false;
-  } else if (!ReadFile(Path, Aml)) {
-    Error = "cannot read " + Path.string();
+  } else if (!ReadInputFile(Path.string(), kMaxTableFileSize, Aml, Why)) {
+    Error = "cannot read " + Path.string() + ": " + Why;
     return false;
   }
   return CheckDsdtImage(Aml, Error);

@@ -18,19 +18,57 @@ std::string EscapeKey(const std::string &Key) {
 
 std::string At(const std::string &FileName, int Line) { return FileName + ":" + std::to_string(Line) + ": "; }
 
-// Walks text that nlohmann has already accepted, so it only needs to follow the structure.
+// Walks text that nlohmann has already accepted, so it only needs to follow the structure. It
+// keeps its own stack rather than recursing: a board nested thousands deep must not end the
+// process, and each key is stored once under its parent so memory stays linear in the text.
 class LineScanner {
  public:
-  LineScanner(const std::string &Text, const std::string &FileName, std::map<std::string, int> &Lines)
-      : T(Text), File(FileName), Out(Lines) {}
+  LineScanner(const std::string &Text, const std::string &FileName, std::vector<int> &Lines,
+              std::map<std::pair<size_t, std::string>, size_t> &Children)
+      : T(Text), File(FileName), Lines(Lines), Children(Children) {}
 
   void Run() {
     SkipSpace();
-    Out[""] = Line;
-    Value("");
+    Lines.push_back(Line);
+    std::vector<Open> Stack;
+    Value(Stack, 0);
+    while (!Stack.empty()) {
+      SkipSpace();
+      Open &Top = Stack.back();
+      if (Pos < T.size() && T[Pos] == ',') {
+        Pos++;
+        continue;
+      }
+      if (Pos >= T.size() || T[Pos] == '}' || T[Pos] == ']') {
+        Pos++;
+        Stack.pop_back();
+        continue;
+      }
+      size_t Parent = Top.Entry;
+      int ChildLine = Line;
+      std::string Key;
+      if (Top.Array) {
+        Key = std::to_string(Top.Next++);
+      } else {
+        Key = String();
+        SkipSpace();
+        Pos++;  // ':'
+      }
+      size_t Child = Lines.size();
+      if (!Children.emplace(std::make_pair(Parent, Key), Child).second)
+        throw BoardError(At(File, ChildLine) + "duplicate key \"" + Key + "\"");
+      Lines.push_back(ChildLine);
+      Value(Stack, Child);
+    }
   }
 
  private:
+  struct Open {
+    size_t Entry;
+    bool Array;
+    size_t Next = 0;
+  };
+
   void SkipSpace() {
     while (Pos < T.size() && std::isspace(static_cast<unsigned char>(T[Pos]))) {
       if (T[Pos] == '\n') Line++;
@@ -48,11 +86,15 @@ class LineScanner {
     return S;
   }
 
-  void Value(const std::string &Path) {
+  // A scalar is skipped; an object or array is opened for the loop in Run to fill.
+  void Value(std::vector<Open> &Stack, size_t Entry) {
     SkipSpace();
     if (Pos >= T.size()) return;
-    if (T[Pos] == '{') return Object(Path);
-    if (T[Pos] == '[') return Array(Path);
+    if (T[Pos] == '{' || T[Pos] == '[') {
+      Stack.push_back({Entry, T[Pos] == '['});
+      Pos++;
+      return;
+    }
     if (T[Pos] == '"') {
       String();
       return;
@@ -62,45 +104,25 @@ class LineScanner {
       Pos++;
   }
 
-  void Object(const std::string &Path) {
-    Pos++;
-    for (;;) {
-      SkipSpace();
-      if (Pos >= T.size() || T[Pos] == '}') break;
-      if (T[Pos] == ',') {
-        Pos++;
-        continue;
-      }
-      int KeyLine = Line;
-      std::string Key = String();
-      std::string Child = Path + "/" + EscapeKey(Key);
-      if (!Out.emplace(Child, KeyLine).second) throw BoardError(At(File, KeyLine) + "duplicate key \"" + Key + "\"");
-      SkipSpace();
-      Pos++;  // ':'
-      Value(Child);
-    }
-    Pos++;
-  }
-
-  void Array(const std::string &Path) {
-    Pos++;
-    for (size_t Index = 0;; Index++) {
-      SkipSpace();
-      if (Pos >= T.size() || T[Pos] == ']') break;
-      Out[Path + "/" + std::to_string(Index)] = Line;
-      Value(Path + "/" + std::to_string(Index));
-      SkipSpace();
-      if (Pos < T.size() && T[Pos] == ',') Pos++;
-    }
-    Pos++;
-  }
-
   const std::string &T;
   const std::string &File;
-  std::map<std::string, int> &Out;
+  std::vector<int> &Lines;
+  std::map<std::pair<size_t, std::string>, size_t> &Children;
   size_t Pos = 0;
   int Line = 1;
 };
+
+std::string UnescapeSegment(const std::string &Segment) {
+  std::string Out;
+  for (size_t I = 0; I < Segment.size(); I++) {
+    if (Segment[I] == '~' && I + 1 < Segment.size() && (Segment[I + 1] == '0' || Segment[I + 1] == '1')) {
+      Out += Segment[++I] == '0' ? '~' : '/';
+    } else {
+      Out += Segment[I];
+    }
+  }
+  return Out;
+}
 
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
@@ -128,18 +150,20 @@ bool ParseUnsigned(const std::string &Text, uint64_t Max, uint64_t &Value) {
 }
 
 JsonLines::JsonLines(const std::string &Text, const std::string &FileName) {
-  LineScanner(Text, FileName, Lines).Run();
+  LineScanner(Text, FileName, Lines, Children).Run();
 }
 
 int JsonLines::LineOf(const std::string &Pointer) const {
-  std::string P = Pointer;
-  for (;;) {
-    auto It = Lines.find(P);
-    if (It != Lines.end()) return It->second;
-    size_t Slash = P.rfind('/');
-    if (Slash == std::string::npos) return 1;
-    P.resize(Slash);
+  size_t Entry = 0;
+  for (size_t Start = 0; Start < Pointer.size();) {
+    size_t End = Pointer.find('/', Start + 1);
+    if (End == std::string::npos) End = Pointer.size();
+    auto It = Children.find({Entry, UnescapeSegment(Pointer.substr(Start + 1, End - Start - 1))});
+    if (It == Children.end()) break;
+    Entry = It->second;
+    Start = End;
   }
+  return Lines[Entry];
 }
 
 nlohmann::json ParseJsonText(const std::string &Text, const std::string &FileName) {

@@ -19,8 +19,10 @@ class JsonLines {
   JsonLines(const std::string &Text, const std::string &FileName);
   int LineOf(const std::string &Pointer) const;  // the nearest enclosing value that has a line
 
+
  private:
-  std::map<std::string, int> Lines;
+  std::vector<int> Lines;                                      // by entry, the root first
+  std::map<std::pair<size_t, std::string>, size_t> Children;  // (parent, key or index) -> entry
 };
 
 class JsonNode {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace host {
 namespace {
@@ -93,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadBoard{"FieldTooWide", Valid(",\n  \"variables\": {\n    \"Setup\": { \"fields\": { \"SleepStatesOff\": 256 } }\n  }"), 6,
                  "out of range"},
         BadBoard{"LaterStatusCode", Valid(",\n  \"protocols\": { \"statusCode\": \"later\" }"), 5, "present or absent"},
-        BadBoard{"MissingDsdt", Valid(",\n  \"dsdt\": \"NoSuchFile.aml\""), 5, "cannot read"}),
+        BadBoard{"MissingDsdt", Valid(",\n  \"dsdt\": \"NoSuchFile.aml\""), 5, "cannot read"},
+        BadBoard{"DsdtIsADirectory", Valid(",\n  \"dsdt\": \"/\""), 5, "cannot read /: is a directory"},
+        BadBoard{"EndlessDsdt", Valid(",\n  \"dsdt\": \"/dev/zero\""), 5, "cannot read /dev/zero: is larger than 64 MiB"},
+        // Nesting costs the reader neither stack nor memory beyond the text's own size.
+        BadBoard{"DeeplyNested", Valid(",\n  \"name\": " + std::string(50000, '[') + std::string(50000, ']')), 5,
+                 "\"/name\": expected a string"}),
     [](const ::testing::TestParamInfo<BadBoard> &Info) { return std::string(Info.param.Name); });
 
 TEST(DefaultBoard, IsATwoSocketServerWithAGapBetweenSockets) {
@@ -178,6 +185,44 @@ INSTANTIATE_TEST_SUITE_P(Boards, TestBoards,
                                            TestBoard{"DisabledProcessors.json", 8, false, 1, Presence::Present},
                                            TestBoard{"IoApicIdsAgainstAddresses.json", 2, false, 2, Presence::Present},
                                            TestBoard{"NoLegacyBios.json", 2, false, 1, Presence::Absent}));
+
+TEST(BoardFiles, UnreadableBoardFilesAreRefusedWithTheCause) {
+  struct Case {
+    std::string Path;
+    const char *Message;
+  } Cases[] = {
+      {"/nonexistent/board.json", "/nonexistent/board.json:1: cannot read the board file: No such file or directory"},
+      {ACPI_BOARDS_DIR, ":1: cannot read the board file: is a directory"},
+      {"/dev/zero", "/dev/zero:1: cannot read the board file: is larger than 4 MiB"},
+  };
+  for (const Case &C : Cases) {
+    try {
+      LoadBoard(C.Path);
+      ADD_FAILURE() << C.Path << " accepted";
+    } catch (const BoardError &E) {
+      EXPECT_NE(std::string(E.what()).find(C.Message), std::string::npos) << E.what();
+    }
+  }
+}
+
+// iasl is never run on what is not a plain file: it would read a device without end.
+TEST(BoardFiles, AnAslDsdtMustBeAPlainFile) {
+  std::filesystem::path Dir = std::filesystem::temp_directory_path() / ("board-asl-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir / "dir.asl");
+  std::filesystem::create_symlink("/dev/zero", Dir / "zero.asl");
+  for (const char *Name : {"dir.asl", "zero.asl"}) {
+    try {
+      ParseBoard(Valid(",\n  \"dsdt\": \"" + std::string(Name) + "\""), "asl.json", Dir.string());
+      ADD_FAILURE() << Name << " accepted";
+    } catch (const BoardError &E) {
+      EXPECT_NE(std::string(E.what()).find(Name), std::string::npos) << E.what();
+      EXPECT_NE(std::string(E.what()).find(std::string(Name) == "dir.asl" ? ": is a directory" : ": is not a regular file"),
+                std::string::npos)
+          << E.what();
+    }
+  }
+  std::filesystem::remove_all(Dir);
+}
 
 TEST(BoardFiles, AslDsdtIsCompiledRelativeToTheBoard) {
   Board B = ParseBoard(Valid(",\n  \"dsdt\": \"Minimal.asl\""), "asl.json", std::string(ACPI_BOARDS_DIR) + "/Test");
