@@ -7,6 +7,7 @@
 #include "Options.h"
 #include "PlatformMemory.h"
 #include "StatusName.h"
+#include "TableFile.h"
 #include "TableLine.h"
 #include "TableWalker.h"
 

@@ -1,60 +1,90 @@
 #include "Files.h"
 
-#include "Options.h"
-#include "RawTables.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace acpisim {
+namespace {
 
-std::vector<uint8_t> LoadTableFile(const std::string &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) throw UsageError("cannot read table file '" + Path + "': " + std::strerror(errno));
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-  if (File.bad()) throw UsageError("cannot read table file '" + Path + "'");
-  if (Bytes.size() < sizeof(RawHeader))
-    throw UsageError("'" + Path + "' is not an ACPI table: " + std::to_string(Bytes.size()) +
-                     " bytes, shorter than a table header");
-  uint32_t Length = ReadAt<RawHeader>(Bytes, 0)->Length;
-  if (Length != Bytes.size())
-    throw UsageError("'" + Path + "' is not an ACPI table: its Length field says " + std::to_string(Length) +
-                     " bytes, the file has " + std::to_string(Bytes.size()));
-  return Bytes;
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string &What, const fs::path &Path, const std::string &Why) {
+  throw std::runtime_error("cannot " + What + " '" + Path.string() + "': " + Why);
 }
 
-void WriteFilesAtomically(const std::filesystem::path &Dir,
-                          const std::vector<std::pair<std::string, std::string>> &NamedContents) {
+// One file of the set: its new bytes wait under Temporary, its old ones under Backup while the
+// set is being swapped in.
+struct Replacement {
+  fs::path Target, Temporary, Backup;
+  bool Created = false, BackedUp = false, Placed = false;
+};
+
+// Through the descriptor, so that a full disk or a failing close is reported with its cause.
+void WriteTemporary(Replacement &File, const std::string &Contents) {
+  const fs::path &Target = File.Target;
+  int Fd = ::open(File.Temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (Fd < 0) Fail("write", Target, std::strerror(errno));
+  File.Created = true;
+  for (size_t Done = 0; Done < Contents.size();) {
+    ssize_t Wrote = ::write(Fd, Contents.data() + Done, Contents.size() - Done);
+    if (Wrote < 0 && errno == EINTR) continue;
+    if (Wrote <= 0) {
+      int Cause = Wrote < 0 ? errno : EIO;
+      ::close(Fd);
+      Fail("write", Target, std::strerror(Cause));
+    }
+    Done += static_cast<size_t>(Wrote);
+  }
+  if (::close(Fd) != 0) Fail("write", Target, std::strerror(errno));
+}
+
+// Puts back every old file and removes every new one, so a failed write changes nothing.
+void Undo(std::vector<Replacement> &Files) {
+  std::error_code Ignored;
+  for (auto It = Files.rbegin(); It != Files.rend(); ++It) {
+    if (It->BackedUp) fs::rename(It->Backup, It->Target, Ignored);
+    else if (It->Placed) fs::remove(It->Target, Ignored);
+    if (It->Created && !It->Placed) fs::remove(It->Temporary, Ignored);
+  }
+}
+
+}  // namespace
+
+void WriteFilesAtomically(const fs::path &Dir, const std::vector<std::pair<std::string, std::string>> &NamedContents) {
   std::error_code Error;
-  std::filesystem::create_directories(Dir, Error);
-  if (Error) throw std::runtime_error("cannot create '" + Dir.string() + "': " + Error.message());
-  std::vector<std::filesystem::path> Written;
-  auto RemoveWritten = [&] {
-    for (const auto &Temporary : Written) std::filesystem::remove(Temporary, Error);
-  };
-  std::string Suffix = ".tmp." + std::to_string(getpid());
+  fs::create_directories(Dir, Error);
+  if (Error) Fail("create", Dir, Error.message());
+  std::string Pid = std::to_string(::getpid());
+  std::vector<Replacement> Files;
   for (const auto &[Name, Contents] : NamedContents) {
-    std::filesystem::path Temporary = Dir / (Name + Suffix);
-    Written.push_back(Temporary);
-    std::ofstream File(Temporary, std::ios::binary | std::ios::trunc);
-    File.write(Contents.data(), static_cast<std::streamsize>(Contents.size()));
-    File.close();
-    if (!File) {
-      RemoveWritten();
-      throw std::runtime_error("cannot write '" + (Dir / Name).string() + "'");
-    }
+    Files.push_back({Dir / Name, Dir / (Name + ".tmp." + Pid), Dir / (Name + ".old." + Pid)});
+    // A file never replaces a directory: refused before any old file is touched.
+    if (fs::is_directory(fs::symlink_status(Files.back().Target))) Fail("write", Files.back().Target, std::strerror(EISDIR));
   }
-  for (size_t Index = 0; Index < NamedContents.size(); Index++) {
-    std::filesystem::rename(Written[Index], Dir / NamedContents[Index].first, Error);
-    if (Error) {
-      RemoveWritten();
-      throw std::runtime_error("cannot write '" + (Dir / NamedContents[Index].first).string() + "': " + Error.message());
+  try {
+    for (size_t Index = 0; Index < Files.size(); Index++)
+      WriteTemporary(Files[Index], NamedContents[Index].second);
+    for (Replacement &File : Files) {
+      if (fs::exists(fs::symlink_status(File.Target))) {
+        fs::rename(File.Target, File.Backup, Error);
+        if (Error) Fail("replace", File.Target, Error.message());
+        File.BackedUp = true;
+      }
+      fs::rename(File.Temporary, File.Target, Error);
+      if (Error) Fail("write", File.Target, Error.message());
+      File.Placed = true;
     }
+  } catch (const std::runtime_error &) {
+    Undo(Files);
+    throw;
   }
+  for (Replacement &File : Files)
+    if (File.BackedUp) fs::remove(File.Backup, Error);
 }
 
 }  // namespace acpisim

@@ -8,7 +8,7 @@ const char kUsage[] =
     "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
     "                    [--ready-to-boot N] [--out DIR]\n"
     "       acpisim aml tree FILE\n"
-    "       acpisim aml find FILE PATH\n"
+    "       acpisim aml find FILE PATH [PATH...]\n"
     "       acpisim --help\n"
     "\n"
     "boot  Boots the ACPI driver on the built-in default board (or FILE), installs each FILE\n"
@@ -21,9 +21,11 @@ const char kUsage[] =
     "      --out DIR         write DIR/acpidump.txt (acpixtract reads it) and DIR/lowmem.bin\n"
     "                        (the first MiB of memory, biosdecode -d reads it)\n"
     "aml   Installs the table FILE in a booted default machine and walks its AML (tree) or\n"
-    "      looks up PATH in it (find) through EFI_ACPI_SDT_PROTOCOL.\n"
+    "      looks up each PATH in it (find) through EFI_ACPI_SDT_PROTOCOL. tree goes on past a\n"
+    "      term it cannot open, marks it \"error:\" and exits 1 at the end; find exits 1 when a\n"
+    "      PATH is not found.\n"
     "\n"
-    "Exit status: 0 done, 1 the boot failed, 2 bad input.\n";
+    "Exit status: 0 done, 1 the boot failed (or a term or path as above), 2 bad input.\n";
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include <SyntheticTables.h>
-
 #include <Files.h>
 #include <Options.h>
 
@@ -33,35 +31,6 @@ class FilesTest : public ::testing::Test {
   fs::path Dir;
 };
 
-TEST_F(FilesTest, LoadsAWholeTable) {
-  std::vector<uint8_t> Table = testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
-  EXPECT_EQ(LoadTableFile(Write("ok.aml", Table)), Table);
-}
-
-TEST_F(FilesTest, RefusesWhatIsNotATable) {
-  std::vector<uint8_t> Table = testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
-  std::vector<uint8_t> Longer = Table;
-  Longer.push_back(0);
-  struct Case {
-    std::string Path;
-    const char *Message;
-  } Cases[] = {
-      {Write("short.aml", std::vector<uint8_t>(Table.begin(), Table.begin() + 35)), "shorter than a table header"},
-      {Write("empty.aml", {}), "shorter than a table header"},
-      {Write("long.aml", Longer), "its Length field says 42 bytes, the file has 43"},
-      {Write("cut.aml", std::vector<uint8_t>(Table.begin(), Table.end() - 1)), "Length field says 42"},
-      {(Dir / "missing.aml").string(), "cannot read table file"},
-  };
-  for (const Case &C : Cases) {
-    try {
-      LoadTableFile(C.Path);
-      ADD_FAILURE() << C.Path << " accepted";
-    } catch (const UsageError &Error) {
-      EXPECT_NE(std::string(Error.what()).find(C.Message), std::string::npos) << Error.what();
-    }
-  }
-}
-
 TEST_F(FilesTest, WritesAllFilesAndLeavesNoTemporaries) {
   WriteFilesAtomically(Dir / "out", {{"a.txt", "alpha"}, {"b.bin", std::string("\0\1", 2)}});
   std::vector<std::string> Names;
@@ -71,11 +40,43 @@ TEST_F(FilesTest, WritesAllFilesAndLeavesNoTemporaries) {
   EXPECT_EQ(fs::file_size(Dir / "out" / "b.bin"), 2u);
 }
 
-TEST_F(FilesTest, WritesNothingWhenOneFileCannotBeWritten) {
-  fs::create_directories(Dir / "out" / ("b.bin.tmp." + std::to_string(::getpid())));  // a directory in the way
-  EXPECT_THROW(WriteFilesAtomically(Dir / "out", {{"a.txt", "alpha"}, {"b.bin", "beta"}}), std::runtime_error);
-  EXPECT_FALSE(fs::exists(Dir / "out" / "a.txt"));
-  EXPECT_FALSE(fs::exists(Dir / "out" / ("a.txt.tmp." + std::to_string(::getpid()))));
+// Whatever step fails, the old files stay as they were, nothing of ours is left beside them,
+// and the message names the file and the real cause.
+TEST_F(FilesTest, AFailedWriteLeavesTheOldSetWhole) {
+  std::string Pid = std::to_string(::getpid());
+  struct Case {
+    const char *Name;
+    std::string InTheWay;  // a non-empty directory under this name
+  } Cases[] = {
+      {"TargetIsADirectory", "b.bin"},
+      {"TemporaryCannotBeCreated", "b.bin.tmp." + Pid},
+      {"SecondOldFileCannotBeSetAside", "b.bin.old." + Pid},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::path Out = Dir / C.Name;
+    fs::create_directories(Out);
+    std::ofstream(Out / "a.txt") << "old alpha";
+    if (C.InTheWay != "b.bin") std::ofstream(Out / "b.bin") << "old beta";
+    fs::create_directories(Out / C.InTheWay / "x");
+    try {
+      WriteFilesAtomically(Out, {{"a.txt", "alpha"}, {"b.bin", "beta"}});
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error &Error) {
+      std::string Message = Error.what();
+      EXPECT_NE(Message.find("'" + (Out / "b.bin").string() + "': "), std::string::npos) << Message;
+      EXPECT_EQ(Message.find("Success"), std::string::npos) << Message;
+    }
+    std::vector<std::string> Names;
+    for (const auto &Entry : fs::directory_iterator(Out)) Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    std::vector<std::string> Expected = {"a.txt", "b.bin"};
+    if (C.InTheWay != "b.bin") Expected.push_back(C.InTheWay);
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Names, Expected);
+    std::ifstream Alpha(Out / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Alpha), {}), "old alpha");
+  }
 }
 
 }  // namespace
