@@ -9,6 +9,7 @@ find_program(ACPI_FW_CLANGXX NAMES clang++ clang++-14 REQUIRED)
 find_program(ACPI_FW_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(CMAKE_C_COMPILER ${ACPI_FW_CLANG})
 set(CMAKE_CXX_COMPILER ${ACPI_FW_CLANGXX})
+set(CMAKE_ASM_COMPILER ${ACPI_FW_CLANG})
 set(CMAKE_LINKER ${ACPI_FW_LLD_LINK})
 
 # Clang's x86_64-unknown-uefi triple still emits ELF objects; the Windows triple gives COFF
@@ -16,6 +17,7 @@ set(CMAKE_LINKER ${ACPI_FW_LLD_LINK})
 # honoured for a Generic system, so the target is part of the initial flags.
 set(CMAKE_C_FLAGS_INIT "--target=x86_64-unknown-windows")
 set(CMAKE_CXX_FLAGS_INIT "--target=x86_64-unknown-windows")
+set(CMAKE_ASM_FLAGS_INIT "--target=x86_64-unknown-windows")
 
 # Nothing can be linked before the runtime exists, so compiler checks stop at a library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

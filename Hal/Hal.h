@@ -1,6 +1,7 @@
-// The few hardware accesses the driver makes. The firmware image implements each as a single
-// instruction in an out-of-line accessor; the host forwards them to the simulated platform for
-// the processor the calling thread stands for.
+// The few hardware accesses the driver makes. The firmware image implements each in assembly
+// (Hal/Firmware/Hal.S) with exactly one hardware instruction, so a loader can trap and serve
+// them; the host module forwards them to the simulated platform for the processor the calling
+// thread stands for.
 #pragma once
 
 #include <Uefi/Base.h>

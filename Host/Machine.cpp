@@ -93,10 +93,10 @@ void Machine::InstallDeferredProtocols() {
 }
 
 // The thread that boots is the boot processor, the platform's processor 0.
-EFI_STATUS Machine::Boot() {
+EFI_STATUS Machine::Boot(const std::string &DriverPath) {
   if (P->DriverLoaded()) PowerCycle();
   Platform::SetCurrentProcessor(0);
-  return P->StartDriver();
+  return P->StartDriver(DriverPath);
 }
 
 void Machine::ReadyToBoot(unsigned Count) {

@@ -37,8 +37,8 @@ class Machine {
   const Board &board() const { return B; }
 
   // Powers the machine on afresh when a driver already ran, then starts the driver on the boot
-  // processor.
-  EFI_STATUS Boot();
+  // processor: the host module, or the shipped PE32+ image at DriverPath.
+  EFI_STATUS Boot(const std::string &DriverPath = ACPI_DRIVER_MODULE_PATH);
   // The protocols the board marks "later" arrive just before the first signal of a boot.
   void ReadyToBoot(unsigned Count = 1);
   void PowerCycle();

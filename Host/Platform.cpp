@@ -4,9 +4,6 @@
 #include <Host/Core/State.h>
 #include <Uefi/Guids.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdio>
 #include <stdexcept>
 
@@ -14,37 +11,6 @@ namespace host {
 namespace {
 
 thread_local size_t tProcessor;
-
-struct ImageExtent {
-  uintptr_t Base;
-  uint64_t Size;
-};
-
-// The loaded module that contains Address: its load base and the span of its segments.
-ImageExtent ExtentOf(void *Address) {
-  Dl_info Info{};
-  ImageExtent Extent{0, 0};
-  if (dladdr(Address, &Info) == 0) return Extent;
-  Extent.Base = reinterpret_cast<uintptr_t>(Info.dli_fbase);
-  dl_iterate_phdr(
-      [](dl_phdr_info *Module, size_t, void *Data) {
-        auto *E = static_cast<ImageExtent *>(Data);
-        uintptr_t Start = ~uintptr_t{0};
-        uintptr_t End = 0;
-        for (int I = 0; I < Module->dlpi_phnum; I++) {
-          const auto &H = Module->dlpi_phdr[I];
-          if (H.p_type != PT_LOAD) continue;
-          uintptr_t From = Module->dlpi_addr + H.p_vaddr;
-          if (From < Start) Start = From;
-          if (From + H.p_memsz > End) End = From + H.p_memsz;
-        }
-        if (Start != E->Base) return 0;
-        E->Size = End - Start;
-        return 1;
-      },
-      &Extent);
-  return Extent;
-}
 
 }  // namespace
 
@@ -168,16 +134,16 @@ void Platform::AddPowerOnHook(std::function<void(Platform &)> Hook) {
 EFI_STATUS Platform::StartDriver(const std::string &ModulePath) {
   LoadedDriver Loaded;
   Loaded.Image = std::make_unique<DriverImage>(ModulePath, *this);
-  auto Entry = Loaded.Image->Symbol<EFI_IMAGE_ENTRY_POINT>("_ModuleEntryPoint");
+  EFI_IMAGE_ENTRY_POINT Entry = Loaded.Image->Entry();
   if (!Loaded.Image->Loaded() || Entry == nullptr) {
     std::fprintf(stderr, "platform: cannot start %s: %s\n", ModulePath.c_str(),
                  Loaded.Image->Loaded() ? "no _ModuleEntryPoint" : Loaded.Image->Error().c_str());
     return EFI_LOAD_ERROR;
   }
-  ImageExtent Extent = ExtentOf(reinterpret_cast<void *>(Entry));
   Loaded.LoadedImage = std::make_unique<EFI_LOADED_IMAGE_PROTOCOL>(EFI_LOADED_IMAGE_PROTOCOL{
       EFI_LOADED_IMAGE_PROTOCOL_REVISION, nullptr, &S->St, nullptr, nullptr, nullptr, 0, nullptr,
-      reinterpret_cast<VOID *>(Extent.Base), Extent.Size, EfiBootServicesCode, EfiBootServicesData, nullptr});
+      reinterpret_cast<VOID *>(Loaded.Image->Base()), Loaded.Image->Size(), EfiBootServicesCode,
+      EfiBootServicesData, nullptr});
   Loaded.Image->SetImageHandle(InstallProtocol(gHostLoadedImageProtocolGuid, Loaded.LoadedImage.get()));
   S->Drivers.push_back(std::move(Loaded));
 

@@ -176,9 +176,9 @@ class Platform {
   // Runs Hook now and after every PowerCycle, in the order hooks were added.
   void AddPowerOnHook(std::function<void(Platform &)> Hook);
 
-  // The driver: a fresh copy of the driver module is loaded at every start, so every boot starts
-  // from the driver's power-on state. Runs _ModuleEntryPoint at TPL_APPLICATION and returns its
-  // status (EFI_LOAD_ERROR when the module cannot be loaded).
+  // The driver: a fresh copy of the driver module (or PE32+ image) is loaded at every start, so
+  // every boot starts from the driver's power-on state. Runs its entry point at TPL_APPLICATION
+  // and returns its status (EFI_LOAD_ERROR, and nothing runs, when it cannot be loaded).
   EFI_STATUS StartDriver(const std::string &ModulePath = ACPI_DRIVER_MODULE_PATH);
   // The copy whose entry point last succeeded in this boot, else the copy loaded last.
   DriverImage &Driver();
@@ -200,25 +200,38 @@ class Platform {
   std::unique_ptr<State> S;
 };
 
-// A loaded copy of the driver module.
+class PeImage;
+
+// A loaded copy of the driver: the host build's shared module, or the firmware build's PE32+
+// image (a file that starts with "MZ"), mapped below 4 GiB with its hardware accessors trapped
+// and served by this platform.
 class DriverImage {
  public:
   DriverImage(const std::string &Path, Platform &Owner);
   ~DriverImage();
   DriverImage(const DriverImage &) = delete;
   DriverImage &operator=(const DriverImage &) = delete;
-  bool Loaded() const { return Handle != nullptr; }
+  bool Loaded() const { return Handle != nullptr || Pe != nullptr; }
   const std::string &Error() const { return LoadError; }
-  void *Symbol(const char *Name) const;  // nullptr when absent
+  // The module's exported symbols; nullptr when absent (a PE image exports nothing).
+  void *Symbol(const char *Name) const;
   template <typename T>
   T Symbol(const char *Name) const {
     return reinterpret_cast<T>(Symbol(Name));
   }
+  EFI_IMAGE_ENTRY_POINT Entry() const;  // nullptr when there is none
+  // Where the loaded image lies, for its loaded-image protocol.
+  uintptr_t Base() const;
+  uint64_t Size() const;
   EFI_HANDLE ImageHandle() const { return Image; }
   void SetImageHandle(EFI_HANDLE H) { Image = H; }
 
  private:
+  void LoadModule(const std::string &Path, Platform &Owner);
+  void LoadPe(const std::string &Path, const std::vector<uint8_t> &File, Platform &Owner);
+
   void *Handle = nullptr;
+  std::unique_ptr<PeImage> Pe;
   std::string CopyPath;  // the private copy dlopen'ed, removed at unload
   std::string LoadError;
   EFI_HANDLE Image = nullptr;

@@ -18,6 +18,7 @@ class Hardware {
   void SetMsr(MsrHandler Handler) { Msr = std::move(Handler); }
   void SetCpuid(CpuidHandler Handler) { Cpuid = std::move(Handler); }
   const HAL_HOST_BINDING *Binding() const { return &Table; }
+  const std::vector<MmioHandler> &Windows() const { return Mmio; }
 
   uint32_t ReadMmio(uintptr_t Address, unsigned Width);
   void WriteMmio(uintptr_t Address, unsigned Width, uint32_t Value);

@@ -113,7 +113,7 @@ int Boot(const BootOptions &Options) {
   host::Machine Machine(ChooseBoard(Options));
   ApplyChanges(Machine, Options.Changes);
 
-  EFI_STATUS Status = Machine.Boot();
+  EFI_STATUS Status = Options.ImageFile ? Machine.Boot(*Options.ImageFile) : Machine.Boot();
   std::cout << "Driver entry: " << StatusName(Status) << "\n";
   if (EFI_ERROR(Status)) throw BootFailure("the driver's entry point failed with " + StatusName(Status));
   InstallTables(Machine, Files);

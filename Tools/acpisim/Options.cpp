@@ -6,7 +6,7 @@ namespace acpisim {
 
 const char kUsage[] =
     "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
-    "                    [--ready-to-boot N] [--out DIR]\n"
+    "                    [--ready-to-boot N] [--out DIR] [--image FILE]\n"
     "       acpisim aml tree FILE\n"
     "       acpisim aml find FILE PATH [PATH...]\n"
     "       acpisim --help\n"
@@ -20,6 +20,8 @@ const char kUsage[] =
     "      --unset NAME      remove a variable before the boot\n"
     "      --out DIR         write DIR/acpidump.txt (acpixtract reads it) and DIR/lowmem.bin\n"
     "                        (the first MiB of memory, biosdecode -d reads it)\n"
+    "      --image FILE      boot the firmware build's AcpiDriver.efi instead of the host\n"
+    "                        module; its hardware accesses are trapped and served\n"
     "aml   Installs the table FILE in a booted default machine and walks its AML (tree) or\n"
     "      looks up each PATH in it (find) through EFI_ACPI_SDT_PROTOCOL. tree goes on past a\n"
     "      term it cannot open, marks it \"error:\" and exits 1 at the end; find exits 1 when a\n"
@@ -58,7 +60,7 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Value = Option.substr(Equals + 1);
     }
     bool Known = Name == "--board" || Name == "--set" || Name == "--unset" || Name == "--install" ||
-                 Name == "--ready-to-boot" || Name == "--out";
+                 Name == "--ready-to-boot" || Name == "--out" || Name == "--image";
     if (!Known) throw UsageError("unknown option '" + Option + "' (acpisim --help lists them)");
     if (!Value) {
       // An option word where the value should be means the value was left out.
@@ -77,6 +79,10 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Options.InstallFiles.push_back(*Value);
     } else if (Name == "--ready-to-boot") {
       Options.ReadyToBootCount = ParseCount(*Value);
+    } else if (Name == "--image") {
+      if (Options.ImageFile) throw UsageError("--image given twice");
+      if (Value->empty()) throw UsageError("--image needs a file");
+      Options.ImageFile = *Value;
     } else {
       if (Value->empty()) throw UsageError("--out needs a directory");
       Options.OutDir = *Value;

@@ -25,6 +25,7 @@ struct BootOptions {
   std::vector<std::string> InstallFiles;
   unsigned ReadyToBootCount = 1;
   std::optional<std::string> OutDir;
+  std::optional<std::string> ImageFile;  // the shipped AcpiDriver.efi instead of the host module
 };
 
 // More signals than this are taken for a typo rather than run.
