@@ -6,18 +6,22 @@ extern "C" {
 
 ACPI_TABLE_STORE TableStore;
 
-#define POINTER_LIST_GROWTH 10
+#define POINTER_LIST_FIRST_CAPACITY 10
 
+// Doubling keeps a list of n pointers at O(log n) reallocations and O(n) copying; the first
+// growth (10 to 20) is the same as growing by ten.
 EFI_STATUS PointerListReserve(POINTER_LIST *List) {
   UINTN NewCapacity;
   if (List->Capacity == 0) {
-    NewCapacity = POINTER_LIST_GROWTH;
+    NewCapacity = POINTER_LIST_FIRST_CAPACITY;
   } else if (List->Items == nullptr) {
     NewCapacity = List->Capacity;
   } else if (List->Count < List->Capacity) {
     return EFI_SUCCESS;
+  } else if (List->Capacity > ~static_cast<UINTN>(0) / (2 * sizeof(VOID *))) {
+    return EFI_OUT_OF_RESOURCES;
   } else {
-    NewCapacity = List->Capacity + POINTER_LIST_GROWTH;
+    NewCapacity = 2 * List->Capacity;
   }
 
   VOID *NewItems;

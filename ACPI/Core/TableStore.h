@@ -31,7 +31,7 @@ inline ACPI_TABLE_ITEM *StoreItem(UINTN Index) {
 // The key of a stored table is the address of its header.
 inline UINTN TableKeyOf(CONST EFI_ACPI_DESCRIPTION_HEADER *Table) { return reinterpret_cast<UINTN>(Table); }
 
-// Makes sure one more pointer fits: 10 slots at first, then 10 more at a time.
+// Makes sure one more pointer fits: 10 slots at first, then twice as many at a time.
 EFI_STATUS PointerListReserve(POINTER_LIST *List);
 // Removes the pointer at Index, closing the gap; with FreeItem the pointed-to block goes back to
 // the pool.

@@ -25,12 +25,24 @@ static UINT8 StructureLength(CONST VOID *Structure) {
   return static_cast<CONST EFI_ACPI_MADT_STRUCTURE_HEADER *>(Structure)->Length;
 }
 
-static VOID FreeStructures(POINTER_LIST *List) {
-  for (UINTN Index = 0; Index < List->Count; Index++) {
+// The structures being gathered. The processor structures stay in the one block the processor
+// entries came in (Items[0 .. Borrowed)); every later structure is a pool block of its own.
+typedef struct {
+  POINTER_LIST List;
+  VOID *ProcessorEntries;
+  UINTN Borrowed;
+} MADT_STRUCTURES;
+
+static VOID FreeStructures(MADT_STRUCTURES *Structures) {
+  POINTER_LIST *List = &Structures->List;
+  for (UINTN Index = Structures->Borrowed; Index < List->Count; Index++) {
     FreePool(List->Items[Index]);
   }
   if (List->Items != NULL) {
     FreePool(List->Items);
+  }
+  if (Structures->ProcessorEntries != NULL) {
+    FreePool(Structures->ProcessorEntries);
   }
 }
 
@@ -46,26 +58,21 @@ static EFI_STATUS InsertStructure(POINTER_LIST *List, UINTN Position, VOID *Stru
   return EFI_SUCCESS;
 }
 
-// Each processor structure gets its own block; one that finds no memory or no slot is left out.
-static VOID AddProcessorStructures(POINTER_LIST *List) {
+// The processor structures are listed where they lie, so a processor costs no pool block of its
+// own; one that finds no slot is left out.
+static VOID AddProcessorStructures(MADT_STRUCTURES *Structures) {
   VOID *Entries;
   UINT32 Count;
   if (EFI_ERROR(GetMadtProcessorEntries(&Entries, &Count))) {
     return;
   }
-  CONST UINT8 *Cursor = static_cast<CONST UINT8 *>(Entries);
+  Structures->ProcessorEntries = Entries;
+  UINT8 *Cursor = static_cast<UINT8 *>(Entries);
   for (UINT32 Index = 0; Index < Count; Index++) {
-    UINT8 Length = StructureLength(Cursor);
-    VOID *Structure;
-    if (!EFI_ERROR(AllocatePool(EfiBootServicesData, Length, &Structure))) {
-      CopyMem(Structure, Cursor, Length);
-      if (EFI_ERROR(InsertStructure(List, List->Count, Structure))) {
-        FreePool(Structure);
-      }
-    }
-    Cursor += Length;
+    InsertStructure(&Structures->List, Structures->List.Count, Cursor);
+    Cursor += StructureLength(Cursor);
   }
-  FreePool(Entries);
+  Structures->Borrowed = Structures->List.Count;
 }
 
 static UINT32 ReadIoApicRegister(UINT32 Address, UINT8 Index) {
@@ -174,8 +181,9 @@ static EFI_STATUS AddInterruptOverrides(POINTER_LIST *List) {
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS CollectStructures(POINTER_LIST *List) {
-  AddProcessorStructures(List);
+static EFI_STATUS CollectStructures(MADT_STRUCTURES *Structures) {
+  AddProcessorStructures(Structures);
+  POINTER_LIST *List = &Structures->List;
   UINTN FirstIoApic = List->Count;
   EFI_STATUS Status = AddIoApics(List, FirstIoApic);
   if (!EFI_ERROR(Status) && List->Count == FirstIoApic) {
@@ -187,8 +195,8 @@ static EFI_STATUS CollectStructures(POINTER_LIST *List) {
   return AddInterruptOverrides(List);
 }
 
-// Copies the structures behind the MADT header, releasing each block once copied.
-static EFI_STATUS AssembleMadt(POINTER_LIST *List, UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
+// Copies the structures behind the MADT header; FreeStructures releases them afterwards.
+static EFI_STATUS AssembleMadt(CONST POINTER_LIST *List, UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   UINT32 Length = sizeof(EFI_ACPI_MULTIPLE_APIC_DESCRIPTION_TABLE_HEADER);
   for (UINTN Index = 0; Index < List->Count; Index++) {
     Length += StructureLength(List->Items[Index]);
@@ -209,10 +217,8 @@ static EFI_STATUS AssembleMadt(POINTER_LIST *List, UINTN SpecVersion, EFI_ACPI_D
   for (UINTN Index = 0; Index < List->Count; Index++) {
     UINT8 StructureBytes = StructureLength(List->Items[Index]);
     CopyMem(Cursor, List->Items[Index], StructureBytes);
-    FreePool(List->Items[Index]);
     Cursor += StructureBytes;
   }
-  List->Count = 0;
   RefreshTableChecksum(&Madt->Header);
   *Table = &Madt->Header;
   return EFI_SUCCESS;
@@ -222,12 +228,12 @@ EFI_STATUS BuildMadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   if (SpecVersion < 1 || SpecVersion > 4) {
     return EFI_INVALID_PARAMETER;
   }
-  POINTER_LIST List = {0, 0, NULL};
-  EFI_STATUS Status = CollectStructures(&List);
+  MADT_STRUCTURES Structures = {{0, 0, NULL}, NULL, 0};
+  EFI_STATUS Status = CollectStructures(&Structures);
   if (!EFI_ERROR(Status)) {
-    Status = AssembleMadt(&List, SpecVersion, Table);
+    Status = AssembleMadt(&Structures.List, SpecVersion, Table);
   }
-  FreeStructures(&List);
+  FreeStructures(&Structures);
   return Status;
 }
 }

@@ -21,7 +21,8 @@ class TableStoreTest : public BootedMachine {
   POINTER_LIST List{};
 };
 
-TEST_F(TableStoreTest, ListGrowsInStepsOfTenAndKeepsItsOrder) {
+// Ten slots, then doubling: 11 pointers need 20 slots, 21 need 40.
+TEST_F(TableStoreTest, ListGrowsByDoublingAndKeepsItsOrder) {
   ASSERT_EQ(Reserve(), EFI_SUCCESS);
   EXPECT_EQ(List.Capacity, 10u);
   EXPECT_EQ(P.FindBlock(List.Items)->Type, EfiBootServicesData);
@@ -33,6 +34,12 @@ TEST_F(TableStoreTest, ListGrowsInStepsOfTenAndKeepsItsOrder) {
   EXPECT_EQ(List.Capacity, 20u);
   EXPECT_EQ(Contents(), Expected);
   EXPECT_EQ(List.Items[11], nullptr) << "new slots start zero";
+  for (uintptr_t V = 12; V <= 21; V++) {
+    Append(V);
+    Expected.push_back(V);
+  }
+  EXPECT_EQ(List.Capacity, 40u);
+  EXPECT_EQ(Contents(), Expected);
 }
 
 TEST_F(TableStoreTest, FailedGrowthLeavesTheListAsItWas) {
