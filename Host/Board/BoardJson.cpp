@@ -146,6 +146,7 @@ void ParseProcessors(const JsonNode &Node, Board &B) {
 
 void ParseIoApics(const JsonNode &Node, Board &B) {
   std::set<uint32_t> Addresses;
+  std::set<uint8_t> Ids;
   for (const JsonNode &Item : Node.Items()) {
     Item.ExpectKeys({"address", "id", "version", "maxRedirEntry"});
     IoApicDesc A;
@@ -154,6 +155,8 @@ void ParseIoApics(const JsonNode &Node, Board &B) {
       Item["address"].Fail("an I/O APIC sits on a 4 KiB boundary from 0xFEC00000 up to 0xFECFF000");
     if (!Addresses.insert(A.Address).second) Item["address"].Fail("two I/O APICs at one address");
     A.Id = static_cast<uint8_t>(Item["id"].Uint(0xFF));
+    // The MADT and the MP table name I/O APICs by ID, so two with one ID cannot be told apart.
+    if (!Ids.insert(A.Id).second) Item["id"].Fail("two I/O APICs with ID " + std::to_string(A.Id));
     A.Version = Item.Uint<uint8_t>("version", A.Version);
     A.MaxRedirEntry = Item.Uint<uint8_t>("maxRedirEntry", A.MaxRedirEntry);
     B.IoApics.push_back(A);
@@ -172,6 +175,13 @@ void ParseRootBridge(const JsonNode &Item, Board &B) {
     R.BusMax = static_cast<uint8_t>(Buses[1].Uint(0xFF));
     if (R.BusMax < R.BusMin) Item["buses"].Fail("the last bus is below the first");
   }
+  // Every bus has one bridge in front of it: root bridges' bus ranges never overlap.
+  for (size_t Other = 0; R.BusDescriptor && Other < B.RootBridges.size(); Other++) {
+    const RootBridgeDesc &O = B.RootBridges[Other];
+    if (O.BusDescriptor && O.Segment == R.Segment && R.BusMin <= O.BusMax && O.BusMin <= R.BusMax)
+      Item["buses"].Fail("buses " + std::to_string(R.BusMin) + " to " + std::to_string(R.BusMax) +
+                         " overlap those of root bridge " + std::to_string(Other));
+  }
   R.Supports = Item.Uint<uint64_t>("supports", 0);
   R.Attributes = Item.Uint<uint64_t>("attributes", R.Supports);
   if (Item.Has("ranges")) {
@@ -189,6 +199,21 @@ void ParseRootBridge(const JsonNode &Item, Board &B) {
     }
   }
   B.RootBridges.push_back(R);
+}
+
+// A secondary bus is the bridge's own: neither another bridge's secondary bus nor a root bus.
+void CheckSecondaryBus(const JsonNode &Node, uint32_t Segment, uint8_t Bus, const Board &B) {
+  std::string Which = "bus " + std::to_string(Bus) + " is already ";
+  for (size_t R = 0; R < B.RootBridges.size(); R++) {
+    const RootBridgeDesc &Root = B.RootBridges[R];
+    if (Root.BusDescriptor && Root.Segment == Segment && Root.BusMin == Bus)
+      Node.Fail(Which + "the root bus of root bridge " + std::to_string(R));
+  }
+  for (const PciDeviceDesc &D : B.PciDevices) {
+    if (D.Bridge && D.Segment == Segment && D.Bridge->Secondary == Bus)
+      Node.Fail(Which + "the secondary bus of the bridge at bus " + std::to_string(D.Bus) + " device " +
+                std::to_string(D.Device) + " function " + std::to_string(D.Function));
+  }
 }
 
 void ParsePciDevice(const JsonNode &Item, Board &B, std::set<uint64_t> &Locations) {
@@ -215,6 +240,7 @@ void ParsePciDevice(const JsonNode &Item, Board &B, std::set<uint64_t> &Location
     Buses.Secondary = static_cast<uint8_t>(N["secondary"].Uint(0xFF));
     Buses.Subordinate = static_cast<uint8_t>(N.Has("subordinate") ? N["subordinate"].Uint(0xFF) : Buses.Secondary);
     if (Buses.Subordinate < Buses.Secondary) N.Fail("subordinate bus below secondary bus");
+    CheckSecondaryBus(N["secondary"], D.Segment, Buses.Secondary, B);
     D.Bridge = Buses;
   } else if (PciBridge) {
     Item.Fail("a PCI-to-PCI bridge (class 0x0604xx) needs \"bridge\" bus numbers");
@@ -222,6 +248,20 @@ void ParsePciDevice(const JsonNode &Item, Board &B, std::set<uint64_t> &Location
   D.HeaderType = Item.Uint<uint8_t>("headerType", D.Bridge ? 1 : 0);
   D.FailConfigRead = Item.Has("failConfigRead") && Item["failConfigRead"].Bool();
   B.PciDevices.push_back(D);
+}
+
+// A pin routed to an input no I/O APIC has would reach the operating system as an interrupt
+// that never arrives. Two zero bytes are how the routing table says "not connected".
+void CheckPinTarget(const std::vector<JsonNode> &Pair, const RoutingPin &Pin, const Board &B) {
+  if (Pin.IoApicInput == 0 && Pin.IoApicId == 0) return;
+  for (const IoApicDesc &A : B.IoApics) {
+    if (A.Id != Pin.IoApicId) continue;
+    if (Pin.IoApicInput > A.MaxRedirEntry)
+      Pair[0].Fail("input " + std::to_string(Pin.IoApicInput) + " is past the last input (" +
+                   std::to_string(A.MaxRedirEntry) + ") of the I/O APIC with ID " + std::to_string(A.Id));
+    return;
+  }
+  Pair[1].Fail("no I/O APIC has ID " + std::to_string(Pin.IoApicId));
 }
 
 void ParseRouting(const JsonNode &Node, Board &B) {
@@ -238,6 +278,7 @@ void ParseRouting(const JsonNode &Node, Board &B) {
       if (Pair.size() != 2) Pins[P].Fail("expected [I/O APIC input, I/O APIC ID]");
       E.Pins[P].IoApicInput = static_cast<uint8_t>(Pair[0].Uint(0xFF));
       E.Pins[P].IoApicId = static_cast<uint8_t>(Pair[1].Uint(0xFF));
+      CheckPinTarget(Pair, E.Pins[P], B);
     }
     B.Routing.push_back(E);
   }
@@ -269,10 +310,17 @@ void ParseSuperIo(const JsonNode &Node, Board &B) {
   }
 }
 
+// A stated size; none gives the variable its usual size.
+size_t VariableSize(const JsonNode &Node) {
+  if (!Node.Has("size")) return 0;
+  size_t Size = Node["size"].Uint(0x10000);
+  if (Size == 0) Node["size"].Fail("a variable holds at least one byte");
+  return Size;
+}
+
 BoardVariable ParseFieldVariable(const JsonNode &Node, const VariableSchema &Schema) {
   Node.ExpectKeys({"size", "fields"});
-  BoardVariable V = MakeVariable(Schema, Node.Has("size") ? Node["size"].Uint(0x10000) : 0);
-  if (V.Data.empty()) Node["size"].Fail("a variable holds at least one byte");
+  BoardVariable V = MakeVariable(Schema, VariableSize(Node));
   if (!Node.Has("fields")) return V;
   for (const auto &[Name, Value] : Node["fields"].Members()) {
     const VariableField *Field = FindVariableField(Schema, Name);
@@ -292,7 +340,7 @@ BoardVariable ParseScalarVariable(const JsonNode &Node, const VariableSchema &Sc
     return V;
   }
   Node.ExpectKeys({"value", "size"});
-  BoardVariable V = MakeVariable(Schema, Node.Has("size") ? Node["size"].Uint(0x10000) : 0);
+  BoardVariable V = MakeVariable(Schema, VariableSize(Node));
   if (V.Data.size() < Schema.ScalarWidth) Node["size"].Fail("smaller than the value it holds");
   WriteVariableValue(V, 0, Schema.ScalarWidth, Node["value"].Uint(MaxFieldValue(Schema.ScalarWidth)));
   return V;

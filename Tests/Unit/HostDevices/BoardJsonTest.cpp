@@ -86,6 +86,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadBoard{"BridgeWithoutBuses",
                  Valid(",\n  \"pci\": {\n    \"devices\": [\n      { \"bus\": 0, \"device\": 1, \"classCode\": \"0x060400\" }\n    ]\n  }"),
                  7, "needs \"bridge\""},
+        BadBoard{"IoApicIdTwice",
+                 Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFEC00000\", \"id\": 8 },\n"
+                       "    { \"address\": \"0xFEC01000\", \"id\": 8 }\n  ]"),
+                 7, "\"/ioApics/1/id\": two I/O APICs with ID 8"},
+        BadBoard{"RoutingToNoIoApic",
+                 Valid(",\n  \"ioApics\": [ { \"address\": \"0xFEC00000\", \"id\": 8 } ],\n  \"pci\": {\n"
+                       "    \"routing\": [\n      { \"bus\": 0, \"device\": 1,\n"
+                       "        \"pins\": [ [16, 8], [17, 9], null, null ] }\n    ]\n  }"),
+                 9, "\"/pci/routing/0/pins/1/1\": no I/O APIC has ID 9"},
+        BadBoard{"RoutingPastTheLastInput",
+                 Valid(",\n  \"ioApics\": [ { \"address\": \"0xFEC00000\", \"id\": 8, \"maxRedirEntry\": 23 } ],\n"
+                       "  \"pci\": {\n    \"routing\": [\n      { \"bus\": 0, \"device\": 1,\n"
+                       "        \"pins\": [ [23, 8], [24, 8], null, null ] }\n    ]\n  }"),
+                 9, "input 24 is past the last input (23) of the I/O APIC with ID 8"},
+        BadBoard{"RootBridgesOverlap",
+                 Valid(",\n  \"pci\": {\n    \"rootBridges\": [\n      { \"buses\": [0, \"0x7F\"] },\n"
+                       "      { \"buses\": [\"0x70\", \"0xFF\"] }\n    ]\n  }"),
+                 8, "buses 112 to 255 overlap those of root bridge 0"},
+        BadBoard{"SecondaryBusTwice",
+                 Valid(",\n  \"pci\": {\n    \"devices\": [\n"
+                       "      { \"bus\": 0, \"device\": 1, \"classCode\": \"0x060400\", \"bridge\": { \"primary\": 0, \"secondary\": 1 } },\n"
+                       "      { \"bus\": 0, \"device\": 2, \"classCode\": \"0x060400\", \"bridge\": { \"primary\": 0, \"secondary\": 1 } }\n"
+                       "    ]\n  }"),
+                 8, "bus 1 is already the secondary bus of the bridge at bus 0 device 1 function 0"},
+        BadBoard{"SecondaryBusIsARootBus",
+                 Valid(",\n  \"pci\": {\n    \"rootBridges\": [ { \"buses\": [0, \"0x7F\"] }, { \"buses\": [\"0x80\", \"0xFF\"] } ],\n"
+                       "    \"devices\": [\n"
+                       "      { \"bus\": 0, \"device\": 1, \"classCode\": \"0x060400\", \"bridge\": { \"primary\": 0, \"secondary\": \"0x80\" } }\n"
+                       "    ]\n  }"),
+                 8, "bus 128 is already the root bus of root bridge 1"},
+        BadBoard{"SetupOfSizeZero", Valid(",\n  \"variables\": {\n    \"Setup\": { \"size\": 0 }\n  }"), 6,
+                 "\"/variables/Setup/size\": a variable holds at least one byte"},
+        BadBoard{"ScalarOfSizeZero", Valid(",\n  \"variables\": {\n    \"IsaIrqMask\": { \"value\": 1, \"size\": 0 }\n  }"), 6,
+                 "a variable holds at least one byte"},
         BadBoard{"UnknownVariable", Valid(",\n  \"variables\": {\n    \"SetUp\": {}\n  }"), 6, "unknown variable"},
         BadBoard{"UnknownField", Valid(",\n  \"variables\": {\n    \"Setup\": { \"fields\": {\n      \"SuspendMod\": 1 } }\n  }"), 7,
                  "unknown field"},
