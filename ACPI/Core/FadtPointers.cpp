@@ -1,7 +1,6 @@
 #include <Core/FadtPointers.h>
 
 #include <Core/AcpiSupport.h>
-#include <Tables/Facs.h>
 
 extern "C" {
 

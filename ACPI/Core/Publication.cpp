@@ -3,7 +3,6 @@
 #include <Core/FadtPointers.h>
 #include <Core/TableHeader.h>
 #include <Library/LowMemory.h>
-#include <Tables/Facs.h>
 #include <Uefi/Guids.h>
 
 extern "C" {

@@ -1,6 +1,7 @@
 #include <Core/SdtTables.h>
 
 #include <Core/AcpiSupport.h>
+#include <Sdt/SdtHandles.h>
 
 extern "C" {
 
@@ -42,6 +43,14 @@ EFI_STATUS EFIAPI RegisterNotify(BOOLEAN Register, EFI_ACPI_NOTIFICATION_FN Noti
   }
   PointerListAppend(&SdtNotifyList, reinterpret_cast<VOID *>(Notification));
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle) {
+  UINTN Index;
+  if (Handle == nullptr || EFI_ERROR(FindStoredTableByKey(TableKey, &Index))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return SdtOpenRootHandle(StoreItem(Index)->Table, Handle);
 }
 
 EFI_STATUS CallSdtNotifications(ACPI_TABLE_ITEM *Item) {

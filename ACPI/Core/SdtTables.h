@@ -1,5 +1,5 @@
-// The table members of EFI_ACPI_SDT_PROTOCOL (enumeration and change notification) and the
-// notification list SetAcpiTable runs.
+// The table members of EFI_ACPI_SDT_PROTOCOL (enumeration, change notification and opening a
+// stored table by key) and the notification list SetAcpiTable runs.
 #pragma once
 
 #include <Core/TableStore.h>
@@ -18,6 +18,8 @@ extern POINTER_LIST SdtNotifyList;
 EFI_STATUS EFIAPI SdtGetAcpiTable(UINTN Index, EFI_ACPI_SDT_HEADER **Table, EFI_ACPI_TABLE_VERSION *Version,
                                   UINTN *TableKey);
 EFI_STATUS EFIAPI RegisterNotify(BOOLEAN Register, EFI_ACPI_NOTIFICATION_FN Notification);
+// A root handle on the stored table whose key is TableKey.
+EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle);
 
 // Calls every registered function for the table entering the store; the status of the last one.
 EFI_STATUS CallSdtNotifications(ACPI_TABLE_ITEM *Item);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Library/DriverServices.h>
+#include <Uefi/Acpi/Facs.h>
 #include <Uefi/Protocol/AcpiSupport.h>
 
 extern "C" {
@@ -23,6 +24,12 @@ typedef struct {
 } ACPI_TABLE_STORE;
 
 extern ACPI_TABLE_STORE TableStore;
+
+// The FACS the 1.0 FADT points to (version 0) and the one of the 2.0-and-later FADT (version 2):
+// set once the start-up tables have built them, and written into every FADT the store links or
+// publishes.
+extern EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs10;
+extern EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs20;
 
 inline ACPI_TABLE_ITEM *StoreItem(UINTN Index) {
   return static_cast<ACPI_TABLE_ITEM *>(TableStore.Tables.Items[Index]);

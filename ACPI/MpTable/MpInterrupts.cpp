@@ -26,12 +26,16 @@ UINT16 ReadIsaIrqMask(VOID) {
   return Mask;
 }
 
-UINTN MpRoutingEntryCount(VOID) {
-  if (gBoardData->PciRoutingTable == nullptr) {
-    return 0;
+// The board's PCI routing entries, as many as the table has room for. The interface is located
+// here rather than taken from start-up, which may not have reached it; without it there are none.
+CONST PCI_ROUTING_ENTRY *BoardRouting(UINTN *Count) {
+  *Count = 0;
+  if (EFI_ERROR(LocateBoardData()) || gBoardData->PciRoutingTable == nullptr) {
+    return nullptr;
   }
-  UINTN Count = gBoardData->PciRoutingTableSize / sizeof(PCI_ROUTING_ENTRY);
-  return Count < MP_MAX_ROUTING_ENTRIES ? Count : MP_MAX_ROUTING_ENTRIES;
+  UINTN Entries = gBoardData->PciRoutingTableSize / sizeof(PCI_ROUTING_ENTRY);
+  *Count = Entries < MP_MAX_ROUTING_ENTRIES ? Entries : MP_MAX_ROUTING_ENTRIES;
+  return static_cast<CONST PCI_ROUTING_ENTRY *>(gBoardData->PciRoutingTable);
 }
 
 VOID WriteMpIoInterrupt(MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Flags, UINT8 Bus, UINT8 Irq, UINT8 IoApicId,
@@ -63,8 +67,8 @@ UINT16 AddMpIsaInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
 }
 
 UINT16 AddMpPciInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
-  CONST PCI_ROUTING_ENTRY *Routing = static_cast<CONST PCI_ROUTING_ENTRY *>(gBoardData->PciRoutingTable);
-  UINTN RoutingCount = MpRoutingEntryCount();
+  UINTN RoutingCount;
+  CONST PCI_ROUTING_ENTRY *Routing = BoardRouting(&RoutingCount);
   UINT16 Count = 0;
   for (UINTN Index = 0; Index < RoutingCount; Index++) {
     for (UINT8 Pin = 0; Pin < MP_PCI_PINS; Pin++) {
@@ -83,7 +87,11 @@ UINT16 AddMpPciInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
 
 extern "C" {
 
-UINTN MaxMpInterruptEntries(VOID) { return ISA_IRQ_COUNT + MP_PCI_PINS * MpRoutingEntryCount(); }
+UINTN MaxMpInterruptEntries(VOID) {
+  UINTN RoutingCount;
+  BoardRouting(&RoutingCount);
+  return ISA_IRQ_COUNT + MP_PCI_PINS * RoutingCount;
+}
 
 UINT16 AddMpInterruptEntries(VOID) {
   MP_IO_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_IO_INTERRUPT_ENTRY *>(MpCursor);

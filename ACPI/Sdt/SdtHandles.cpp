@@ -1,19 +1,8 @@
 #include <Sdt/SdtHandles.h>
 
 #include <Aml/AmlParse.h>
-#include <Core/TableStore.h>
 
 namespace {
-
-EFI_ACPI_DESCRIPTION_HEADER *FindTableByKey(UINTN TableKey) {
-  for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
-    EFI_ACPI_DESCRIPTION_HEADER *Table = StoreItem(Index)->Table;
-    if (reinterpret_cast<UINTN>(Table) == TableKey) {
-      return Table;
-    }
-  }
-  return nullptr;
-}
 
 BOOLEAN IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullptr && Handle->Signature == Signature; }
 
@@ -23,13 +12,9 @@ extern "C" {
 
 EFI_STATUS EFIAPI Open(VOID *, EFI_ACPI_HANDLE *) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle) {
-  if (Handle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  EFI_ACPI_DESCRIPTION_HEADER *Table = FindTableByKey(TableKey);
+EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle) {
   // A Length inside the header would make a body of negative size.
-  if (Table == nullptr || Table->Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
+  if (Table->Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
     return EFI_INVALID_PARAMETER;
   }
   VOID *Buffer = nullptr;

@@ -22,7 +22,6 @@ typedef struct {
 } SDT_HANDLE;
 
 EFI_STATUS EFIAPI Open(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
-EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle);
 EFI_STATUS EFIAPI GetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI GetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_TYPE *DataType, CONST VOID **Data,
@@ -30,6 +29,9 @@ EFI_STATUS EFIAPI GetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_T
 EFI_STATUS EFIAPI SetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize);
 EFI_STATUS EFIAPI FindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut);
 
+// A root handle on the AML body of Table. EFI_INVALID_PARAMETER when Length does not cover the
+// header, EFI_OUT_OF_RESOURCES when pool runs out.
+EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle);
 // A term handle on the term at Term, which must fit in BytesLeft; it inherits Parent's table.
 // EFI_INVALID_PARAMETER for bytes that are no term, EFI_OUT_OF_RESOURCES when pool runs out.
 EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle);

@@ -5,6 +5,7 @@
 #include <StartupFixture.h>
 
 #include <MpTable/MpTable.h>
+#include <Tables/Dsdt.h>
 #include <Uefi/Acpi/AcpiHeader.h>
 
 #include <map>
@@ -90,6 +91,25 @@ std::vector<int> IsaIrqs(const mpcheck::MpTable &T) {
 }
 
 const std::vector<int> AllIsaIrqs = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The PCI entries do not depend on start-up having located the board data: the MP table finds the
+// interface itself, and lists the same entries.
+TEST(MpInterrupts, PciRoutingIsLocatedWhenStartUpLeftNone) {
+  std::vector<int> Expected;
+  {
+    host::Machine Reference(TestBoard("CountsAndRanges"));
+    Expected = IsaIrqs(BootAndScan(Reference));
+  }
+  host::Machine M(TestBoard("CountsAndRanges"));
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  *DRIVER_SYMBOL(M.platform(), gBoardData) = nullptr;
+  M.ReadyToBoot();
+  std::optional<mpcheck::MpTable> T = mptest::ScanFSegment();
+  ASSERT_TRUE(T.has_value());
+  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(IsaIrqs(*T), Expected);
+  EXPECT_GT(Expected.size(), 15u) << "the board routes PCI interrupts";
+}
 
 // A mask that cannot be read lists every ISA IRQ; IRQ 2, the cascade, never has an entry.
 TEST(MpInterrupts, IsaIrqMaskSelectsTheIsaEntries) {
