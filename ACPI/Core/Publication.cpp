@@ -18,6 +18,43 @@ BOOLEAN TablesPublished;
 #define RSDP_REVISION_2_0 2
 #define RSDP_1_0_CHECKSUM_LENGTH 20
 
+// The signatures of the tables stored with Version 0x02, hashed so that finding a 1.0 twin costs
+// one probe instead of a scan of the store: one publication stays linear in the store. A store
+// with more distinct such signatures than slots falls back to the scan.
+#define TWIN_SLOTS 64
+typedef struct {
+  UINT32 Signatures[TWIN_SLOTS];
+  BOOLEAN Used[TWIN_SLOTS];
+  BOOLEAN Overflow;
+} SIGNATURE_SET;
+
+static UINTN TwinSlot(UINT32 Signature) { return (Signature * 0x9E3779B1u) >> 26; }
+
+// TRUE when Signature is (now) in the set; FALSE when the set is full.
+static BOOLEAN AddSignature(SIGNATURE_SET *Set, UINT32 Signature) {
+  for (UINTN Probe = 0, Slot = TwinSlot(Signature); Probe < TWIN_SLOTS; Probe++, Slot = (Slot + 1) % TWIN_SLOTS) {
+    if (!Set->Used[Slot]) {
+      Set->Used[Slot] = TRUE;
+      Set->Signatures[Slot] = Signature;
+      return TRUE;
+    }
+    if (Set->Signatures[Slot] == Signature) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static BOOLEAN HasSignature(CONST SIGNATURE_SET *Set, UINT32 Signature) {
+  for (UINTN Probe = 0, Slot = TwinSlot(Signature); Probe < TWIN_SLOTS && Set->Used[Slot];
+       Probe++, Slot = (Slot + 1) % TWIN_SLOTS) {
+    if (Set->Signatures[Slot] == Signature) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // What a publication will place, surveyed from the store before anything is allocated.
 typedef struct {
   BOOLEAN BuildRsdt;
@@ -28,6 +65,7 @@ typedef struct {
   UINT64 RsdtArea;
   UINT64 XsdtArea;
   UINT64 Size;
+  SIGNATURE_SET Tables10;
 } PUBLICATION_PLAN;
 
 typedef struct {
@@ -47,7 +85,19 @@ typedef struct {
 
 static BOOLEAN IsPublished(CONST ACPI_TABLE_ITEM *Item) { return Item->Version >= EFI_ACPI_TABLE_VERSION_1_0B; }
 
-static BOOLEAN HasTwin10(CONST ACPI_TABLE_ITEM *Item) {
+static VOID CollectTables10(SIGNATURE_SET *Set) {
+  for (UINTN I = 0; I < TableStore.Tables.Count && !Set->Overflow; I++) {
+    CONST ACPI_TABLE_ITEM *Item = StoreItem(I);
+    if (Item->Version == EFI_ACPI_TABLE_VERSION_1_0B && !AddSignature(Set, Item->Table->Signature)) {
+      Set->Overflow = TRUE;
+    }
+  }
+}
+
+static BOOLEAN HasTwin10(CONST PUBLICATION_PLAN *Plan, CONST ACPI_TABLE_ITEM *Item) {
+  if (!Plan->Tables10.Overflow) {
+    return HasSignature(&Plan->Tables10, Item->Table->Signature);
+  }
   for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
     CONST ACPI_TABLE_ITEM *Other = StoreItem(I);
     if (Other != Item && Other->Version == EFI_ACPI_TABLE_VERSION_1_0B &&
@@ -71,7 +121,7 @@ static VOID RootTablesFor(CONST PUBLICATION_PLAN *Plan, CONST ACPI_TABLE_ITEM *I
     *InRsdt = Plan->BuildRsdt;
     return;
   }
-  *InRsdt = Plan->BuildRsdt && !HasTwin10(Item);
+  *InRsdt = Plan->BuildRsdt && !HasTwin10(Plan, Item);
   *InXsdt = Plan->BuildXsdt;
 }
 
@@ -81,6 +131,7 @@ static UINT64 AlignUp8(UINT64 Value) { return (Value + 7) & ~7ULL; }
 // Counts the entries each root table will really hold, so that neither is sized short nor ends
 // in empty entries, and sizes the block in 64 bits.
 static EFI_STATUS PlanPublication(PUBLICATION_PLAN *Plan) {
+  CollectTables10(&Plan->Tables10);
   for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
     ACPI_TABLE_ITEM *Item = StoreItem(I);
     if (IsPublished(Item)) {

@@ -173,5 +173,37 @@ TEST_F(PublicationTest, RootTablesHoldExactlyTheirEntries) {
   Item(UINTN(IndexOf("DSDT", 0x02)))->Version = 0x04;
 }
 
+// A table of the 2.0-and-later class stays out of the RSDT when a 1.0 table of its signature is
+// stored, whether the 1.0 signatures fit the publication's hash of them or overflow it.
+TEST_F(PublicationTest, ATwinOfA10TableIsLeftOutOfTheRsdtAtAnyStoreSize) {
+  for (unsigned Distinct : {1u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(Distinct);
+    M.Boot();
+    Names Rsdt = {"FACP", "APIC", "FPDT", "FIDT"}, Xsdt = Rsdt;
+    auto Name = [](unsigned Index) {
+      char Text[12];
+      std::snprintf(Text, sizeof(Text), "T%03X", Index);
+      return std::string(Text);
+    };
+    for (unsigned Index = 0; Index < Distinct; Index++) {
+      std::vector<uint8_t> T = MakeTable(Name(Index).c_str());
+      UINTN Key = 0;
+      ASSERT_EQ(Set(T, 0x02, &Key), EFI_SUCCESS);
+      Rsdt.push_back(Name(Index));
+    }
+    for (const std::string &Signature : {Name(0), Name(Distinct - 1), std::string("ZZZZ")}) {
+      std::vector<uint8_t> T = MakeTable(Signature.c_str());
+      UINTN Key = 0;
+      ASSERT_EQ(Set(T, 0x1C, &Key), EFI_SUCCESS);
+      Xsdt.push_back(Signature);
+    }
+    Rsdt.push_back("ZZZZ");
+    ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+    OsView V = ReadOsView(P);
+    EXPECT_EQ(OsView::Signatures(V.RsdtEntries), Rsdt);
+    EXPECT_EQ(OsView::Signatures(V.XsdtEntries), Xsdt);
+  }
+}
+
 }  // namespace
 }  // namespace core_test
