@@ -28,7 +28,5 @@ endfunction()
 
 file(MAKE_DIRECTORY ${BOARD_GEN_DIR})
 board_compile_asl(${BOARDS_DIR}/Default/Dsdt.asl ${BOARD_GEN_DIR}/DefaultDsdt.aml)
-board_compile_asl(${BOARDS_DIR}/Test/Minimal.asl ${BOARD_GEN_DIR}/MinimalDsdt.aml)
 board_embed(${BOARDS_DIR}/Default/board.json DefaultBoardJson)
 board_embed(${BOARD_GEN_DIR}/DefaultDsdt.aml DefaultDsdtAml)
-board_embed(${BOARD_GEN_DIR}/MinimalDsdt.aml MinimalDsdtAml)

@@ -52,6 +52,8 @@ struct RootBridgeDesc {
   bool BusDescriptor = true;  // false: Configuration reports no bus-number range
   uint64_t Supports = 0, Attributes = 0;
   std::vector<AddressRange> Ranges;
+  // A PCI Express host bridge whose _OSC grants these controls; none: conventional PCI, no _OSC.
+  std::optional<uint32_t> OscControl;
 };
 
 struct PciBridgeBuses {
@@ -133,7 +135,5 @@ Board ParseBoard(const std::string &Text, const std::string &FileName, const std
 Board LoadBoard(const std::string &Path);
 // The built-in two-socket server (Boards/Default/board.json with its DSDT), needing no file.
 Board DefaultBoard();
-// The DSDT boards get when their file names none.
-const std::vector<uint8_t> &MinimalDsdt();
 
 }  // namespace host

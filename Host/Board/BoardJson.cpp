@@ -2,6 +2,7 @@
 // or 0x hex string.
 #include <Host/Board/BoardParse.h>
 #include <Host/Board/DsdtFile.h>
+#include <Host/Board/GeneratedDsdt.h>
 #include <Host/Board/InputFile.h>
 #include <Host/Board/JsonReader.h>
 #include <Host/Board/SetupVariables.h>
@@ -17,6 +18,8 @@ constexpr uint32_t IoApicWindowBase = 0xFEC00000;
 constexpr uint32_t IoApicWindowEnd = 0xFED00000;
 // Every application processor gets a thread of its own in StartupAllAPs.
 constexpr size_t MaxProcessors = 1024;
+// Root bridges of a generated DSDT are PC00 to PCFF.
+constexpr size_t MaxRootBridges = 256;
 
 Presence ParsePresence(const JsonNode &Node) {
   std::string S = Node.String();
@@ -163,8 +166,26 @@ void ParseIoApics(const JsonNode &Node, Board &B) {
   }
 }
 
+uint32_t ParseOscControls(const JsonNode &Node) {
+  uint32_t Controls = 0;
+  for (const JsonNode &Item : Node.Items()) {
+    std::string Name = Item.String();
+    const OscControlName *Found = nullptr;
+    for (const OscControlName &C : OscControlNames)
+      if (Name == C.Name) Found = &C;
+    if (Found == nullptr) {
+      std::string Known;
+      for (const OscControlName &C : OscControlNames) Known += std::string(Known.empty() ? "" : ", ") + C.Name;
+      Item.Fail("unknown _OSC control (expected one of: " + Known + ")");
+    }
+    Controls |= Found->Bit;
+  }
+  return Controls;
+}
+
 void ParseRootBridge(const JsonNode &Item, Board &B) {
-  Item.ExpectKeys({"segment", "buses", "supports", "attributes", "ranges"});
+  Item.ExpectKeys({"segment", "buses", "supports", "attributes", "ranges", "osc"});
+  if (B.RootBridges.size() == MaxRootBridges) Item.Fail("more than " + std::to_string(MaxRootBridges) + " root bridges");
   RootBridgeDesc R;
   R.Segment = Item.Uint<uint32_t>("segment", 0);
   R.BusDescriptor = !Item["buses"].IsNull();
@@ -198,6 +219,7 @@ void ParseRootBridge(const JsonNode &Item, Board &B) {
       R.Ranges.push_back(A);
     }
   }
+  if (Item.Has("osc")) R.OscControl = ParseOscControls(Item["osc"]);
   B.RootBridges.push_back(R);
 }
 
@@ -437,7 +459,7 @@ Board ParseBoardWith(const std::string &Text, const std::string &FileName, const
   if (Root.Has("protocols")) ParseProtocols(Root["protocols"], B);
   if (Root.Has("pool")) ParsePool(Root["pool"], B);
   if (!Root.Has("dsdt")) {
-    B.Dsdt = MinimalDsdt();
+    B.Dsdt = GenerateDsdt(B);
   } else {
     JsonNode Dsdt = Root["dsdt"];
     std::string Error;

@@ -13,9 +13,4 @@ Board DefaultBoard() {
                         });
 }
 
-const std::vector<uint8_t> &MinimalDsdt() {
-  static const std::vector<uint8_t> Aml(embedded::MinimalDsdtAml, embedded::MinimalDsdtAml + embedded::MinimalDsdtAmlSize);
-  return Aml;
-}
-
 }  // namespace host

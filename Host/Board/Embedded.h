@@ -10,7 +10,5 @@ extern const uint8_t DefaultBoardJson[];
 extern const size_t DefaultBoardJsonSize;
 extern const uint8_t DefaultDsdtAml[];
 extern const size_t DefaultDsdtAmlSize;
-extern const uint8_t MinimalDsdtAml[];
-extern const size_t MinimalDsdtAmlSize;
 
 }  // namespace host::embedded

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,10 @@ namespace fs = std::filesystem;
 
 inline fs::path ScratchDirectory(const std::string &Purpose) {
   const auto *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path Dir = fs::temp_directory_path() /
-                 ("acpisim-" + Purpose + "-" + std::to_string(::getpid()) + "-" + Info->name());
+  // A parameterised test's name holds a '/', which would make the directory a nested one.
+  std::string Name = Info->name();
+  std::replace(Name.begin(), Name.end(), '/', '_');
+  fs::path Dir = fs::temp_directory_path() / ("acpisim-" + Purpose + "-" + std::to_string(::getpid()) + "-" + Name);
   fs::remove_all(Dir);
   fs::create_directories(Dir);
   return Dir;

@@ -1,4 +1,5 @@
 #include <Host/Board/Board.h>
+#include <Host/Board/GeneratedDsdt.h>
 #include <Host/Devices/FirmwareIdFile.h>
 
 #include <Uefi/Guids.h>
@@ -134,7 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadBoard{"EndlessDsdt", Valid(",\n  \"dsdt\": \"/dev/zero\""), 5, "cannot read /dev/zero: is larger than 64 MiB"},
         // Nesting costs the reader neither stack nor memory beyond the text's own size.
         BadBoard{"DeeplyNested", Valid(",\n  \"name\": " + std::string(50000, '[') + std::string(50000, ']')), 5,
-                 "\"/name\": expected a string"}),
+                 "\"/name\": expected a string"},
+        BadBoard{"UnknownOscControl",
+                 Valid(",\n  \"pci\": {\n    \"rootBridges\": [\n      { \"buses\": [0, 255],\n        \"osc\": [\"aer\", \"hotplug\"] }\n    ]\n  }"),
+                 8, "unknown _OSC control (expected one of: nativeHotPlug, shpcHotPlug, pme, aer, pcieCapability, ltr, dpc)"},
+        BadBoard{"TooManyRootBridges",
+                 Valid(",\n  \"pci\": {\n    \"rootBridges\": [\n" + [] {
+                   std::string Bridges;
+                   for (int I = 0; I < 257; I++) Bridges += std::string(I ? ",\n" : "") + "      { \"buses\": null }";
+                   return Bridges;
+                 }() + "\n    ]\n  }"),
+                 263, "more than 256 root bridges"}),
     [](const ::testing::TestParamInfo<BadBoard> &Info) { return std::string(Info.param.Name); });
 
 TEST(DefaultBoard, IsATwoSocketServerWithAGapBetweenSockets) {
@@ -210,7 +221,7 @@ TEST_P(TestBoards, Load) {
   EXPECT_EQ(B.X2Apic, Case.X2Apic);
   EXPECT_EQ(B.IoApics.size(), Case.IoApics);
   EXPECT_EQ(B.Protocols.LegacyBios, Case.LegacyBios);
-  EXPECT_EQ(B.Dsdt, MinimalDsdt());
+  EXPECT_EQ(B.Dsdt, GenerateDsdt(B));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, TestBoards,
@@ -259,8 +270,8 @@ TEST(BoardFiles, AnAslDsdtMustBeAPlainFile) {
 }
 
 TEST(BoardFiles, AslDsdtIsCompiledRelativeToTheBoard) {
-  Board B = ParseBoard(Valid(",\n  \"dsdt\": \"Minimal.asl\""), "asl.json", std::string(ACPI_BOARDS_DIR) + "/Test");
-  EXPECT_EQ(B.Dsdt, MinimalDsdt());
+  Board B = ParseBoard(Valid(",\n  \"dsdt\": \"../Default/Dsdt.asl\""), "asl.json", std::string(ACPI_BOARDS_DIR) + "/Test");
+  EXPECT_EQ(B.Dsdt, DefaultBoard().Dsdt);
 }
 
 }  // namespace

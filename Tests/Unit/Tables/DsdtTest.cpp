@@ -1,5 +1,6 @@
 // The DSDT copy: the image's bytes with the driver's OEM identity, checksum refreshed on store.
 #include <Core/TableHeader.h>
+#include <Host/Board/GeneratedDsdt.h>
 #include <StartupFixture.h>
 #include <Tables/Dsdt.h>
 #include <Uefi/Protocol/AcpiTable.h>
@@ -9,7 +10,7 @@ using namespace startup_test;
 namespace {
 
 std::vector<uint8_t> ForeignDsdt() {
-  std::vector<uint8_t> Image = host::MinimalDsdt();
+  std::vector<uint8_t> Image = host::DefaultBoard().Dsdt;
   auto *H = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Image.data());
   std::memcpy(H->OemId, "OTHER!", 6);
   std::memcpy(&H->OemTableId, "BOARDTBL", 8);
@@ -59,7 +60,7 @@ TEST(Dsdt, PagesForTheImageSize) {
   for (auto [Length, Pages] : {std::pair{8192u, 2u}, std::pair{8193u, 3u}}) {
     SCOPED_TRACE(Length);
     host::Board B = host::DefaultBoard();
-    B.Dsdt = host::MinimalDsdt();
+    B.Dsdt = host::GenerateDsdt(B);  // smaller than either length
     B.Dsdt.resize(Length, 0xA3);  // NoopOp padding keeps the AML valid
     std::memcpy(B.Dsdt.data() + 4, &Length, 4);
     B.PoolAbove4G = true;
@@ -84,7 +85,7 @@ TEST(Dsdt, PageBackedCopyIsFreedAsPagesWhenReplaced) {
   void *Old = StoredTable(M.platform(), "DSDT");
   ASSERT_TRUE(M.platform().FindBlock(Old)->Pages);
 
-  std::vector<uint8_t> Image = host::MinimalDsdt();
+  std::vector<uint8_t> Image = host::DefaultBoard().Dsdt;
   auto *Table = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(M.platform().FindProtocol(gEfiAcpiTableProtocolGuid));
   ASSERT_NE(Table, nullptr);
   UINTN Key = 0;

@@ -110,7 +110,7 @@ struct FailureCase {
 void PrintTo(const FailureCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 std::vector<uint8_t> DsdtWithLength(uint32_t Length) {
-  std::vector<uint8_t> Image = host::MinimalDsdt();
+  std::vector<uint8_t> Image = host::DefaultBoard().Dsdt;
   std::memcpy(Image.data() + 4, &Length, 4);
   return Image;
 }
