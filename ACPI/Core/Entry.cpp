@@ -8,6 +8,7 @@
 #include <MpTable/MpTable.h>
 #include <ReadyToBoot/ReadyToBoot.h>
 #include <Sdt/SdtHandles.h>
+#include <Tables/Fpdt.h>
 #include <Tables/StartupTables.h>
 #include <Uefi/Guids.h>
 
@@ -50,7 +51,8 @@ static EFI_STATUS InstallProtocols(VOID) {
 }
 
 // A driver whose entry point fails is unloaded, so no event may go on naming its handlers.
-static VOID UndoReadyToBootWork(VOID) {
+static VOID CloseDriverEvents(VOID) {
+  CancelCpuTimerNotification();
   if (MpTableReadyToBootEvent != nullptr) {
     gBS->CloseEvent(MpTableReadyToBootEvent);
     MpTableReadyToBootEvent = nullptr;
@@ -72,6 +74,7 @@ static EFI_STATUS StartAcpiDriver(VOID) {
   }
   EFI_STATUS Status = BuildStartupTables();
   if (EFI_ERROR(Status)) {
+    CloseDriverEvents();
     return Status;
   }
   // The MP table is optional: without its event the tables are still served.
@@ -81,7 +84,7 @@ static EFI_STATUS StartAcpiDriver(VOID) {
     Status = InstallProtocols();
   }
   if (EFI_ERROR(Status)) {
-    UndoReadyToBootWork();
+    CloseDriverEvents();
   }
   return Status;
 }

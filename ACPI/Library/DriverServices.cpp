@@ -59,9 +59,16 @@ EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY Not
                                     EFI_EVENT *Event, VOID **Registration) {
   EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, Context, Event);
   if (EFI_ERROR(Status)) {
+    *Event = NULL;
     return Status;
   }
-  return gBS->RegisterProtocolNotify(ProtocolGuid, *Event, Registration);
+  // An event whose registration failed would never be signalled: it is closed at once.
+  Status = gBS->RegisterProtocolNotify(ProtocolGuid, *Event, Registration);
+  if (EFI_ERROR(Status)) {
+    gBS->CloseEvent(*Event);
+    *Event = NULL;
+  }
+  return Status;
 }
 
 UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length) {

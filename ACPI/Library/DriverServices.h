@@ -25,7 +25,8 @@ VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value);
 VOID ZeroMem(VOID *Buffer, UINTN Size);
 BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length);
 
-// A notification event for installations of ProtocolGuid, registered with boot services.
+// A notification event for installations of ProtocolGuid, registered with boot services; on
+// failure no event is left (*Event NULL).
 EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
                                     EFI_EVENT *Event, VOID **Registration);
 

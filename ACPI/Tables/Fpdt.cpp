@@ -11,6 +11,9 @@ extern "C" {
 
 FIRMWARE_PERFORMANCE_BLOCK *gPerformanceBlock;
 
+// The notification waiting for the CPU architectural protocol, until it has read the timer.
+static EFI_EVENT mCpuTimerEvent;
+
 static CHAR16 FpdtVolatileName[] = u"FPDT_Volatile";
 static CHAR16 FpdtNonVolatileName[] = u"FPDT_Variable_NV";
 
@@ -82,10 +85,9 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
   EFI_CPU_ARCH_PROTOCOL *Cpu;
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiCpuArchProtocolGuid, NULL, reinterpret_cast<VOID **>(&Cpu)))) {
     // A notification that finds no protocol stays registered; only the direct call registers.
-    if (Event == NULL) {
-      EFI_EVENT NewEvent;
+    if (Event == NULL && mCpuTimerEvent == NULL) {
       VOID *Registration;
-      RegisterProtocolCallback(&gEfiCpuArchProtocolGuid, ReadCpuTimerPeriod, NULL, &NewEvent, &Registration);
+      RegisterProtocolCallback(&gEfiCpuArchProtocolGuid, ReadCpuTimerPeriod, NULL, &mCpuTimerEvent, &Registration);
     }
     return;
   }
@@ -96,7 +98,14 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
   }
   gPerformanceBlock->TimerPeriod = Period;
   if (Event != NULL) {
-    gBS->CloseEvent(Event);
+    CancelCpuTimerNotification();
+  }
+}
+
+VOID CancelCpuTimerNotification(VOID) {
+  if (mCpuTimerEvent != NULL) {
+    gBS->CloseEvent(mCpuTimerEvent);
+    mCpuTimerEvent = NULL;
   }
 }
 }

@@ -11,6 +11,10 @@ extern FIRMWARE_PERFORMANCE_BLOCK *gPerformanceBlock;
 
 // SpecVersion is accepted and not used: the header is always that of version 4.
 EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);
-// Notification function for the CPU architectural protocol; also called directly with NULLs.
+// Notification function for the CPU architectural protocol; also called directly with NULLs,
+// which registers it when the protocol is not there yet.
 VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context);
+// Closes the notification ReadCpuTimerPeriod registered, if it still waits: a driver whose
+// start-up fails is unloaded and must leave no event naming it.
+VOID CancelCpuTimerNotification(VOID);
 }
