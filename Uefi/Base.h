@@ -167,10 +167,11 @@ typedef VOID(EFIAPI *EFI_EVENT_NOTIFY)(EFI_EVENT Event, VOID *Context);
 #define EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS 0x00000020
 #define EFI_VARIABLE_APPEND_WRITE 0x00000040
 
-// Status-code types and classes used by progress reports.
+// Status-code types and classes used by progress and error reports.
 typedef UINT32 EFI_STATUS_CODE_TYPE;
 typedef UINT32 EFI_STATUS_CODE_VALUE;
 #define EFI_PROGRESS_CODE 0x00000001
 #define EFI_ERROR_CODE 0x00000002
 #define EFI_DEBUG_CODE 0x00000003
+#define EFI_ERROR_MAJOR 0x80000000  // severity, in the type's top bits
 #define EFI_SOFTWARE_DXE_BS_DRIVER 0x03050000

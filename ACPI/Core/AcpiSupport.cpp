@@ -208,7 +208,7 @@ static EFI_STATUS CheckChange(TABLE_CHANGE *Change) {
 static VOID ReleaseChange(TABLE_CHANGE *Change) {
   if (Change->NewItem != nullptr) {
     if (Change->NewItem->Table != nullptr) {
-      FreePool(Change->NewItem->Table);
+      FreeBelow4GOrPool(Change->NewItem->Table);
     }
     FreePool(Change->NewItem);
   }
@@ -225,7 +225,11 @@ static EFI_STATUS CopyNewTable(TABLE_CHANGE *Change) {
   // Unpublished tables never reach the publication block and live in ACPI NVS.
   EFI_MEMORY_TYPE Type = Change->Version == EFI_ACPI_TABLE_VERSION_NONE ? EfiACPIMemoryNVS : EfiBootServicesData;
   UINT32 Length = Change->Table->Length;
-  if (EFI_ERROR(AllocatePool(Type, Length, reinterpret_cast<VOID **>(&Change->NewItem->Table)))) {
+  VOID **Copy = reinterpret_cast<VOID **>(&Change->NewItem->Table);
+  // Any DSDT may be the one the FADTs' 32-bit DSDT fields name, so none is kept above 4 GiB.
+  EFI_STATUS Status = Change->Table->Signature == EFI_ACPI_DSDT_SIGNATURE ? AllocateBelow4G(Type, Length, Copy)
+                                                                          : AllocatePool(Type, Length, Copy);
+  if (EFI_ERROR(Status)) {
     return EFI_OUT_OF_RESOURCES;
   }
   CopyMem(Change->NewItem->Table, Change->Table, Length);
@@ -347,10 +351,10 @@ EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOO
   EFI_STATUS Status = ChangeTableStore(Table, Checksum, Version, Handle, &Changed);
   // A change the operating system is already reading about is published at once, even when a
   // notification function complained about it.
-  if (!Changed || !TablesPublished) {
+  if (!Changed || !BootPublicationRequested) {
     return Status;
   }
-  EFI_STATUS Published = PublishAcpiTables(TRUE, TRUE);
+  EFI_STATUS Published = PublishBothRootTables();
   return EFI_ERROR(Status) ? Status : Published;
 }
 

@@ -22,7 +22,7 @@ EFI_STATUS EFIAPI InstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL *, VOID *AcpiTableBuf
   }
   // The table is stored from here on, so its key goes back even when publication fails.
   *TableKey = Key;
-  return PublishAcpiTables(TRUE, TRUE);
+  return PublishBothRootTables();
 }
 
 EFI_STATUS EFIAPI UninstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL *, UINTN TableKey) {

@@ -10,6 +10,7 @@ extern "C" {
 EFI_PHYSICAL_ADDRESS PublishedBlock;
 UINTN PublishedBlockPages;
 BOOLEAN TablesPublished;
+BOOLEAN BootPublicationRequested;
 
 #define SIGNATURE_RSDT ACPI_SIGNATURE_32('R', 'S', 'D', 'T')
 #define SIGNATURE_XSDT ACPI_SIGNATURE_32('X', 'S', 'D', 'T')
@@ -371,5 +372,13 @@ EFI_STATUS PublishAcpiTables(BOOLEAN BuildRsdt, BOOLEAN BuildXsdt) {
   }
   ReplacePublishedBlock(&Block, Pages);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS PublishBothRootTables(VOID) {
+  EFI_STATUS Status = PublishAcpiTables(TRUE, TRUE);
+  if (!EFI_ERROR(Status) && BootPublicationRequested) {
+    TablesPublished = TRUE;
+  }
+  return Status;
 }
 }

@@ -1,8 +1,8 @@
 #include <Library/LowMemory.h>
 
 namespace {
-// The few blocks that had to come from pages: the FACS images, the DSDT copy and the
-// performance block.
+// The few blocks that had to come from pages: the FACS images, the stored DSDTs (the start-up
+// copy and those other drivers add, a few at a time) and the performance block.
 constexpr UINTN MaxPageBlocks = 8;
 
 struct PAGE_BLOCK {

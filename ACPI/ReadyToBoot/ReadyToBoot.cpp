@@ -2,6 +2,7 @@
 
 #include <Core/Publication.h>
 #include <Core/TableStore.h>
+#include <Library/StatusCode.h>
 #include <ReadyToBoot/DsdtNames.h>
 #include <ReadyToBoot/SioPrs.h>
 #include <Tables/Madt.h>
@@ -187,6 +188,10 @@ extern "C" VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT, VOID *Context) {
   if (SetupRead && Choices.SioPrsUpdate != 0) {
     PatchSioPrs(ReadyToBoot);
   }
-  PublishAcpiTables(TRUE, TRUE);
-  TablesPublished = TRUE;
+  // The operating system would otherwise boot on the block from before this run, unheard of;
+  // the next signal or change publishes again.
+  BootPublicationRequested = TRUE;
+  if (EFI_ERROR(PublishBothRootTables())) {
+    ReportErrorCode(ACPI_PUBLICATION_ERROR_CODE);
+  }
 }

@@ -18,5 +18,8 @@ typedef struct {
   UINT16 SioDeviceStatus;
 } READY_TO_BOOT_CONTEXT;
 
+// Reported, as a major error, when the handler's publication fails.
+#define ACPI_PUBLICATION_ERROR_CODE (EFI_SOFTWARE_DXE_BS_DRIVER | 0x8001)
+
 VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT Event, VOID *Context);
 }

@@ -6,6 +6,7 @@
 #include <Core/TableStore.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
+#include <Uefi/Protocol/AcpiSupport.h>
 #include <Uefi/Protocol/AcpiTable.h>
 
 #include <optional>
@@ -231,6 +232,60 @@ TEST_F(ReadyToBootHandler, EverySignalPublishesAgain) {
   EXPECT_TRUE(*DRIVER(TablesPublished));
   EXPECT_NE(*DRIVER(PublishedBlock), First);
   EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(*DRIVER(PublishedBlock)));
+}
+
+// The finalisation's publication fails after a table installed earlier was published: the
+// failure is reported, the tables do not count as published, and the operating system still
+// finds the earlier block.
+class ReadyToBootPublicationFailure : public ReadyToBootHandler {
+ protected:
+  void SetUp() override {
+    ReadyToBootHandler::SetUp();
+    Bytes Ssdt = MakeTable("SSDT", Bytes{0xA3});
+    ASSERT_EQ(Install(Ssdt), EFI_SUCCESS);
+    Early = *DRIVER(PublishedBlock);
+    Platform().FailService(host::Service::InstallConfigurationTable, 1);
+    Run();
+    EXPECT_FALSE(*DRIVER(TablesPublished));
+    EXPECT_EQ(*DRIVER(PublishedBlock), Early);
+    EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Early));
+    EXPECT_EQ(ErrorReports(), 1u);
+  }
+  EFI_STATUS Install(Bytes &Table) {
+    auto *AcpiTable = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(Platform().FindProtocol(gEfiAcpiTableProtocolGuid));
+    UINTN Key = 0;
+    return AcpiTable->InstallAcpiTable(AcpiTable, Table.data(), Table.size(), &Key);
+  }
+  size_t ErrorReports() {
+    size_t Count = 0;
+    for (const host::StatusCodeReport &R : Platform().StatusCodes())
+      Count += R.Type == (EFI_ERROR_CODE | EFI_ERROR_MAJOR) && R.Value == 0x03058001u;
+    return Count;
+  }
+  // The block the operating system finds now comes from a publication after the failed one.
+  void ExpectPublishedAgain() {
+    EXPECT_TRUE(*DRIVER(TablesPublished));
+    EFI_PHYSICAL_ADDRESS Now = *DRIVER(PublishedBlock);
+    EXPECT_NE(Now, Early);
+    EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Now));
+    EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Now));
+    EXPECT_EQ(ErrorReports(), 1u);
+  }
+
+  EFI_PHYSICAL_ADDRESS Early = 0;
+};
+
+TEST_F(ReadyToBootPublicationFailure, TheNextSignalPublishes) {
+  Run();
+  ExpectPublishedAgain();
+}
+
+TEST_F(ReadyToBootPublicationFailure, TheNextChangePublishes) {
+  auto *Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(Platform().FindProtocol(gEfiAcpiSupportProtocolGuid));
+  Bytes Ssdt = MakeTable("SSDT", Bytes{0xA4});
+  UINTN Key = 0;
+  ASSERT_EQ(Support->SetAcpiTable(Support, Ssdt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &Key), EFI_SUCCESS);
+  ExpectPublishedAgain();
 }
 
 }  // namespace

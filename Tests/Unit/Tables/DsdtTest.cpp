@@ -3,6 +3,8 @@
 #include <Host/Board/GeneratedDsdt.h>
 #include <StartupFixture.h>
 #include <Tables/Dsdt.h>
+#include <Uefi/Acpi/Fadt.h>
+#include <Uefi/Protocol/AcpiSupport.h>
 #include <Uefi/Protocol/AcpiTable.h>
 
 using namespace startup_test;
@@ -96,6 +98,42 @@ TEST(Dsdt, PageBackedCopyIsFreedAsPagesWhenReplaced) {
   auto Block = M.platform().FindBlock(Old);
   EXPECT_TRUE(!Block.has_value() || Block->Type != EfiBootServicesData);
   EXPECT_TRUE(M.platform().Violations().empty()) << M.platform().Violations().front();
+}
+
+// Other drivers read the stored FADTs through GetAcpiTable: with pool above 4 GiB, a DSDT that
+// another driver installs still lies where the FADTs' 32-bit DSDT fields can name it, each time.
+TEST(Dsdt, AnInstalledDsdtStaysWhereTheStoredFadtsNameIt) {
+  host::Board B = host::DefaultBoard();
+  B.PoolAbove4G = true;
+  host::Machine M(B);
+  if (!M.platform().Above4GAvailable()) GTEST_SKIP() << "no memory above 4 GiB on this host";
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  host::Platform &P = M.platform();
+  auto *Table = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(P.FindProtocol(gEfiAcpiTableProtocolGuid));
+  auto *Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSupportProtocolGuid));
+  for (int Install = 1; Install <= 3; Install++) {
+    SCOPED_TRACE(Install);
+    std::vector<uint8_t> Image = host::MinimalDsdt();
+    UINTN Key = 0;
+    ASSERT_EQ(Table->InstallAcpiTable(Table, Image.data(), Image.size(), &Key), EFI_SUCCESS);
+    EXPECT_LT(UINT64(Key), 0x100000000ull);
+    int Fadts = 0;
+    for (INTN Index = 0;; Index++) {
+      VOID *Copy;
+      EFI_ACPI_TABLE_VERSION Version;
+      UINTN Handle;
+      if (Support->GetAcpiTable(Support, Index, &Copy, &Version, &Handle) != EFI_SUCCESS) break;
+      auto *Fadt = static_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Copy);
+      if (Fadt->Header.Signature == EFI_ACPI_FADT_SIGNATURE) {
+        Fadts++;
+        EXPECT_EQ(UINT64(Fadt->Dsdt), UINT64(Key)) << "version " << Version;
+        if (Version != EFI_ACPI_TABLE_VERSION_1_0B) EXPECT_EQ(UINT64(Fadt->XDsdt), UINT64(Key));
+      }
+      P.BootServices()->FreePool(Copy);
+    }
+    EXPECT_EQ(Fadts, 2);
+  }
+  EXPECT_TRUE(P.Violations().empty());
 }
 
 }  // namespace
