@@ -1,33 +1,24 @@
 #include "BootCommand.h"
 
-#include "AcpiDump.h"
 #include "Files.h"
-#include "Madt.h"
-#include "MpTable.h"
-#include "Options.h"
-#include "PlatformMemory.h"
 #include "StatusName.h"
 #include "TableFile.h"
 #include "TableLine.h"
-#include "TableWalker.h"
 
-#include <Host/Devices/LegacyBios.h>
-#include <Host/Machine.h>
+#include <OsView/AcpiDump.h>
+#include <OsView/Madt.h>
+#include <OsView/MachineView.h>
+#include <OsView/MpTable.h>
+#include <OsView/PlatformMemory.h>
+
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/AcpiTable.h>
 
-#include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 
 namespace acpisim {
 namespace {
-
-// A failure of the boot itself, as opposed to bad input.
-struct BootFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct TableFile {
   std::string Path;
@@ -48,7 +39,7 @@ void ApplyChanges(host::Machine &Machine, const std::vector<SettingChange> &Chan
 }
 
 // As another driver would: locate the protocol through boot services and hand it the table.
-void InstallTables(host::Machine &Machine, std::vector<TableFile> &Files) {
+void InstallTables(host::Machine &Machine, std::vector<TableFile> &Files, std::ostream &Log) {
   for (TableFile &File : Files) {
     EFI_BOOT_SERVICES *BootServices = Machine.platform().BootServices();
     VOID *Interface = nullptr;
@@ -60,87 +51,79 @@ void InstallTables(host::Machine &Machine, std::vector<TableFile> &Files) {
     Status = AcpiTable->InstallAcpiTable(AcpiTable, File.Bytes.data(), File.Bytes.size(), &Key);
     if (EFI_ERROR(Status))
       throw BootFailure("InstallAcpiTable of '" + File.Path + "' returned " + StatusName(Status));
-    std::cout << "Installed " << File.Path << ": " << std::string(reinterpret_cast<const char *>(File.Bytes.data()), 4)
-              << ", " << File.Bytes.size() << " bytes, " << StatusName(Status) << "\n";
+    Log << "Installed " << File.Path << ": " << std::string(reinterpret_cast<const char *>(File.Bytes.data()), 4)
+        << ", " << File.Bytes.size() << " bytes, " << StatusName(Status) << "\n";
   }
-}
-
-// The RSDP an OS takes from the configuration table: the ACPI 2.0 entry, else the 1.0 entry.
-std::optional<uint64_t> FindRsdp(EFI_SYSTEM_TABLE *SystemTable) {
-  for (const EFI_GUID *Guid : {&gEfiAcpi20TableGuid, &gEfiAcpiTableGuid}) {
-    for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
-      const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
-      if (std::memcmp(&Entry.VendorGuid, Guid, sizeof(EFI_GUID)) == 0)
-        return reinterpret_cast<uintptr_t>(Entry.VendorTable);
-    }
-  }
-  return std::nullopt;
-}
-
-// The first MiB as an OS scans it for the MP floating pointer: zero but the F-segment.
-std::vector<uint8_t> CopyLowMemory(host::Machine &Machine) {
-  std::vector<uint8_t> LowMemory(kLowMemorySize);
-  if (Machine.Legacy() != nullptr)
-    std::memcpy(LowMemory.data() + kFSegment, reinterpret_cast<const void *>(host::LegacySegmentBase), kFSegmentSize);
-  return LowMemory;
 }
 
 void PrintLines(const std::vector<std::string> &Lines) {
   for (const std::string &Line : Lines) std::cout << Line << "\n";
 }
 
-void ShowTables(const AcpiView &View, bool HaveRsdp) {
+void ShowTables(const osview::AcpiTables &View, bool HaveRsdp) {
   if (!HaveRsdp) std::cout << "ACPI: no RSDP in the EFI configuration table\n";
   if (View.Rsdp) std::cout << FormatTableLine(*View.Rsdp) << "\n";
-  for (const FoundTable &Table : View.Tables) std::cout << FormatTableLine(Table) << "\n";
-  for (const std::string &Problem : View.Problems) std::cout << "ACPI: warning: " << Problem << "\n";
-  const FoundTable *Madt = FindTable(View, "APIC");
+  for (const osview::Table &Table : View.Tables) std::cout << FormatTableLine(Table) << "\n";
+  for (const osview::Finding &Problem : View.Problems) std::cout << "ACPI: warning: " << Problem.Message << "\n";
+  const osview::Table *Madt = View.Find("APIC");
   if (Madt == nullptr) {
     std::cout << "MADT: none\n";
     return;
   }
-  MadtSummary Summary = DecodeMadt(Madt->Bytes);
-  PrintLines(FormatMadt(Summary));
-  for (const std::string &Problem : Summary.Problems) std::cout << "MADT: warning: " << Problem << "\n";
+  osview::Madt Decoded = osview::DecodeMadt(Madt->Bytes);
+  PrintLines(osview::FormatMadt(Decoded));
+  for (const osview::Finding &Problem : Decoded.Problems) std::cout << "MADT: warning: " << Problem.Message << "\n";
 }
 
-int Boot(const BootOptions &Options) {
+void ShowMpTable(const std::optional<osview::MpTable> &Mp) {
+  PrintLines(osview::FormatMpTable(Mp));
+  if (Mp)
+    for (const osview::Finding &Problem : Mp->Problems) std::cout << "MP: warning: " << Problem.Message << "\n";
+}
+
+int Boot(const std::vector<std::string> &Args) {
+  BootOptions Options = ParseBootOptions(Args);
   // Refused before the boot, so the tables are not shown for a dump that cannot be written.
   if (Options.OutDir && std::filesystem::exists(*Options.OutDir) && !std::filesystem::is_directory(*Options.OutDir))
     throw UsageError("--out '" + *Options.OutDir + "' is not a directory");
-  std::vector<TableFile> Files;
-  for (const std::string &Path : Options.InstallFiles) Files.push_back({Path, LoadTableFile(Path)});
-  host::Machine Machine(ChooseBoard(Options));
-  ApplyChanges(Machine, Options.Changes);
+  std::unique_ptr<host::Machine> Machine = BootMachine(Options, std::cout);
 
-  EFI_STATUS Status = Options.ImageFile ? Machine.Boot(*Options.ImageFile) : Machine.Boot();
-  std::cout << "Driver entry: " << StatusName(Status) << "\n";
-  if (EFI_ERROR(Status)) throw BootFailure("the driver's entry point failed with " + StatusName(Status));
-  InstallTables(Machine, Files);
-  if (Options.ReadyToBootCount > 0) Machine.ReadyToBoot(Options.ReadyToBootCount);
-  std::cout << "ReadyToBoot signalled " << Options.ReadyToBootCount << " time(s)\n";
-
-  PlatformMemory Memory(Machine.platform());
-  std::optional<uint64_t> Rsdp = FindRsdp(Machine.platform().SystemTable());
-  AcpiView View = Rsdp ? WalkAcpiTables(Memory, *Rsdp) : AcpiView{};
+  osview::PlatformMemory Memory(Machine->platform());
+  std::optional<uint64_t> Rsdp = osview::FindRsdp(Machine->platform().SystemTable());
+  osview::AcpiTables View = Rsdp ? osview::ReadAcpiTables(Memory, *Rsdp) : osview::AcpiTables{};
   ShowTables(View, Rsdp.has_value());
-  std::vector<uint8_t> LowMemory = CopyLowMemory(Machine);
-  PrintLines(FormatMpTable(FindMpTable(LowMemory, Memory)));
+  std::vector<uint8_t> LowMemory = osview::CopyLowMemory(*Machine);
+  ShowMpTable(osview::ReadMpTable(LowMemory, &Memory));
 
   if (Options.OutDir) {
-    WriteFilesAtomically(*Options.OutDir, {{"acpidump.txt", FormatAcpiDump(DumpOrder(View))},
+    WriteFilesAtomically(*Options.OutDir, {{"acpidump.txt", osview::FormatAcpiDump(osview::DumpOrder(View))},
                                            {"lowmem.bin", std::string(LowMemory.begin(), LowMemory.end())}});
     std::cout << "Wrote " << *Options.OutDir << "/acpidump.txt and " << *Options.OutDir << "/lowmem.bin\n";
   }
   // The platform printed each problem it caught as it happened; they fail the boot.
-  if (size_t Count = Machine.platform().Violations().size(); Count > 0)
+  if (size_t Count = Machine->platform().Violations().size(); Count > 0)
     throw BootFailure("the platform caught " + std::to_string(Count) + " fault(s) in the boot (listed above)");
   return 0;
 }
 
 }  // namespace
 
-int RunBootCommand(const std::vector<std::string> &Args) {
+std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostream &Log) {
+  std::vector<TableFile> Files;
+  for (const std::string &Path : Options.InstallFiles) Files.push_back({Path, LoadTableFile(Path)});
+  auto Machine = std::make_unique<host::Machine>(ChooseBoard(Options));
+  ApplyChanges(*Machine, Options.Changes);
+
+  EFI_STATUS Status = Options.ImageFile ? Machine->Boot(*Options.ImageFile) : Machine->Boot();
+  Log << "Driver entry: " << StatusName(Status) << "\n";
+  if (EFI_ERROR(Status)) throw BootFailure("the driver's entry point failed with " + StatusName(Status));
+  InstallTables(*Machine, Files, Log);
+  if (Options.ReadyToBootCount > 0) Machine->ReadyToBoot(Options.ReadyToBootCount);
+  Log << "ReadyToBoot signalled " << Options.ReadyToBootCount << " time(s)\n";
+  return Machine;
+}
+
+int ReportErrors(int (*Command)(const std::vector<std::string> &), const std::vector<std::string> &Args) {
   for (const std::string &Arg : Args) {
     if (Arg == "--help" || Arg == "-h") {
       std::cout << kUsage;
@@ -148,7 +131,7 @@ int RunBootCommand(const std::vector<std::string> &Args) {
     }
   }
   try {
-    return Boot(ParseBootOptions(Args));
+    return Command(Args);
   } catch (const UsageError &Error) {
     std::cerr << "acpisim: " << Error.what() << "\n";
   } catch (const host::BoardError &Error) {
@@ -162,5 +145,7 @@ int RunBootCommand(const std::vector<std::string> &Args) {
   }
   return 2;
 }
+
+int RunBootCommand(const std::vector<std::string> &Args) { return ReportErrors(Boot, Args); }
 
 }  // namespace acpisim

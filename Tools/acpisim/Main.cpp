@@ -1,6 +1,7 @@
 // acpisim: boots the ACPI driver on the simulated platform and shows what an OS would find.
-#include "BootCommand.h"
 #include "AmlCommand.h"
+#include "BootCommand.h"
+#include "CheckCommand.h"
 #include "Options.h"
 
 #include <iostream>
@@ -18,6 +19,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (Command == "boot") return acpisim::RunBootCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (Command == "check") return acpisim::RunCheckCommand(std::vector<std::string>(argv + 2, argv + argc));
   // The subcommand sees its own name as argv[0], like a program of its own.
   if (Command == "aml") return RunAmlCommand(argc - 1, argv + 1);
   std::cerr << "acpisim: unknown command '" << Command << "' (acpisim --help lists them)\n";

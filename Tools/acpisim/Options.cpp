@@ -7,6 +7,8 @@ namespace acpisim {
 const char kUsage[] =
     "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
     "                    [--ready-to-boot N] [--out DIR] [--image FILE]\n"
+    "       acpisim check [--json] [boot options except --out]\n"
+    "       acpisim check [--json] --dump FILE [--lowmem FILE]\n"
     "       acpisim aml tree FILE\n"
     "       acpisim aml find FILE PATH [PATH...]\n"
     "       acpisim --help\n"
@@ -22,12 +24,16 @@ const char kUsage[] =
     "                        (the first MiB of memory, biosdecode -d reads it)\n"
     "      --image FILE      boot the firmware build's AcpiDriver.efi instead of the host\n"
     "                        module; its hardware accesses are trapped and served\n"
+    "check Boots as boot does (or reads FILE, an acpidump text such as --out writes or Linux's\n"
+    "      acpidump prints, and a first-MiB image) and checks what an operating system finds:\n"
+    "      one line per finding (\"error MADTLAPICUidMismatch APIC: ...\"), then a summary;\n"
+    "      --json prints the findings as one JSON object. Exit 0 clean, 1 findings, 2 bad input.\n"
     "aml   Installs the table FILE in a booted default machine and walks its AML (tree) or\n"
     "      looks up each PATH in it (find) through EFI_ACPI_SDT_PROTOCOL. tree goes on past a\n"
     "      term it cannot open, marks it \"error:\" and exits 1 at the end; find exits 1 when a\n"
     "      PATH is not found.\n"
     "\n"
-    "Exit status: 0 done, 1 the boot failed (or a term or path as above), 2 bad input.\n";
+    "Exit status: 0 done, 1 the boot failed (or a term or path as above; check: findings), 2 bad input.\n";
 
 namespace {
 
@@ -88,6 +94,44 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Options.OutDir = *Value;
     }
   }
+  return Options;
+}
+
+}  // namespace acpisim
+
+namespace acpisim {
+
+CheckOptions ParseCheckOptions(const std::vector<std::string> &Args) {
+  CheckOptions Options;
+  std::vector<std::string> BootArgs;
+  for (size_t Index = 0; Index < Args.size(); Index++) {
+    const std::string &Arg = Args[Index];
+    if (Arg == "--json") {
+      Options.Json = true;
+      continue;
+    }
+    std::optional<std::string> *Target = Arg.rfind("--dump", 0) == 0 ? &Options.DumpFile
+                                         : Arg.rfind("--lowmem", 0) == 0 ? &Options.LowMemFile
+                                                                         : nullptr;
+    std::string Name = Arg.substr(0, Arg.find('='));
+    if (Target == nullptr || (Name != "--dump" && Name != "--lowmem")) {
+      BootArgs.push_back(Arg);
+      continue;
+    }
+    if (*Target) throw UsageError(Name + " given twice");
+    if (Name.size() < Arg.size())
+      *Target = Arg.substr(Name.size() + 1);
+    else if (Index + 1 < Args.size() && Args[Index + 1].rfind("--", 0) != 0)
+      *Target = Args[++Index];
+    else
+      throw UsageError(Name + " needs a file");
+    if ((*Target)->empty()) throw UsageError(Name + " needs a file");
+  }
+  if (Options.LowMemFile && !Options.DumpFile) throw UsageError("--lowmem goes with --dump");
+  if (Options.DumpFile && !BootArgs.empty())
+    throw UsageError("--dump checks a file; '" + BootArgs.front() + "' is for a boot");
+  Options.Boot = ParseBootOptions(BootArgs);
+  if (Options.Boot.OutDir) throw UsageError("check writes nothing: use boot --out to write a dump");
   return Options;
 }
 

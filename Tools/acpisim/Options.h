@@ -28,11 +28,22 @@ struct BootOptions {
   std::optional<std::string> ImageFile;  // the shipped AcpiDriver.efi instead of the host module
 };
 
+// `acpisim check`: either boot options or a dump to read.
+struct CheckOptions {
+  BootOptions Boot;
+  std::optional<std::string> DumpFile;    // acpidump text
+  std::optional<std::string> LowMemFile;  // the first MiB, with --dump only
+  bool Json = false;
+};
+
 // More signals than this are taken for a typo rather than run.
 inline constexpr unsigned kMaxReadyToBoot = 1000;
 
 // Args are the words after "boot". Throws UsageError.
 BootOptions ParseBootOptions(const std::vector<std::string> &Args);
+
+// Args are the words after "check". Throws UsageError.
+CheckOptions ParseCheckOptions(const std::vector<std::string> &Args);
 
 extern const char kUsage[];
 

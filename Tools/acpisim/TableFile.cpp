@@ -1,9 +1,9 @@
 #include "TableFile.h"
 
 #include "Options.h"
-#include "RawTables.h"
 
 #include <Host/Board/InputFile.h>
+#include <OsView/Layouts.h>
 
 namespace acpisim {
 
@@ -12,10 +12,10 @@ std::vector<uint8_t> LoadTableFile(const std::string &Path) {
   std::string Why;
   if (!host::ReadInputFile(Path, host::kMaxTableFileSize, Bytes, Why))
     throw UsageError("cannot read table file '" + Path + "': " + Why);
-  if (Bytes.size() < sizeof(RawHeader))
+  if (Bytes.size() < sizeof(osview::RawHeader))
     throw UsageError("'" + Path + "' is not an ACPI table: " + std::to_string(Bytes.size()) +
                      " bytes, shorter than a table header");
-  uint32_t Length = ReadAt<RawHeader>(Bytes, 0)->Length;
+  uint32_t Length = osview::ReadAt<osview::RawHeader>(Bytes, 0)->Length;
   if (Length != Bytes.size())
     throw UsageError("'" + Path + "' is not an ACPI table: its Length field says " + std::to_string(Length) +
                      " bytes, the file has " + std::to_string(Bytes.size()));

@@ -1,6 +1,6 @@
 #include "TableLine.h"
 
-#include "RawTables.h"
+#include <OsView/Layouts.h>
 
 #include <cstdio>
 
@@ -27,17 +27,17 @@ std::string Format(const char *Pattern, auto... Values) {
 
 }  // namespace
 
-std::string FormatTableLine(const FoundTable &Table) {
+std::string FormatTableLine(const osview::Table &Table) {
   unsigned long long Address = Table.Address;
   unsigned Length = static_cast<unsigned>(Table.Bytes.size());
   if (Table.Signature == "RSDP") {
-    RawRsdp Rsdp{};
+    osview::RawRsdp Rsdp{};
     std::memcpy(&Rsdp, Table.Bytes.data(), std::min(Table.Bytes.size(), sizeof Rsdp));
     return Format("ACPI: RSDP 0x%016llX %06X (v%02u %s)", Address, Length, unsigned{Rsdp.Revision},
                   TextField(Rsdp.OemId, 6).c_str());
   }
   std::string Signature = TextField(Table.Signature.c_str(), 4);
-  auto Header = ReadAt<RawHeader>(Table.Bytes, 0);
+  auto Header = osview::ReadAt<osview::RawHeader>(Table.Bytes, 0);
   if (Table.Signature == "FACS" || !Header)
     return Format("ACPI: %s 0x%016llX %06X", Signature.c_str(), Address, Length);
   return Format("ACPI: %s 0x%016llX %06X (v%02u %s %s %08X %s %08X)", Signature.c_str(), Address, Length,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace acpisim {
+namespace osview {
 
 std::optional<std::vector<uint8_t>> PlatformMemory::Read(uint64_t Address, size_t Length) const {
   if (Address == 0 || Length == 0) return std::nullopt;
@@ -15,4 +15,4 @@ std::optional<std::vector<uint8_t>> PlatformMemory::Read(uint64_t Address, size_
   return Bytes;
 }
 
-}  // namespace acpisim
+}  // namespace osview

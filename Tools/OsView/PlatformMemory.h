@@ -1,12 +1,12 @@
-// The simulated platform's memory as acpisim reads it: only bytes inside a live allocation, so
+// The simulated platform's memory as an operating system reads it: only bytes inside a live allocation, so
 // a wild table pointer is reported instead of followed.
 #pragma once
 
-#include "PhysicalMemory.h"
+#include "Memory.h"
 
 #include <Host/Platform.h>
 
-namespace acpisim {
+namespace osview {
 
 class PlatformMemory : public PhysicalMemory {
  public:
@@ -17,4 +17,4 @@ class PlatformMemory : public PhysicalMemory {
   const host::Platform &Platform;
 };
 
-}  // namespace acpisim
+}  // namespace osview

@@ -1,5 +1,5 @@
-// Physical memory as the tool reads it. Table pointers come from the firmware's tables, so
-// every read is checked against the memory that really exists before a byte is touched.
+// Physical memory as an operating system reads it. Table pointers come from the firmware's tables,
+// so every read is checked against the memory that really exists before a byte is touched.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace acpisim {
+namespace osview {
 
 class PhysicalMemory {
  public:
@@ -21,10 +21,11 @@ class PhysicalMemory {
 class RegionMemory : public PhysicalMemory {
  public:
   void Add(uint64_t Address, std::vector<uint8_t> Bytes);
+  bool HasRegionAt(uint64_t Address) const { return Regions.count(Address) != 0; }
   std::optional<std::vector<uint8_t>> Read(uint64_t Address, size_t Length) const override;
 
  private:
   std::map<uint64_t, std::vector<uint8_t>> Regions;
 };
 
-}  // namespace acpisim
+}  // namespace osview

@@ -1,6 +1,6 @@
-#include "PhysicalMemory.h"
+#include "Memory.h"
 
-namespace acpisim {
+namespace osview {
 
 void RegionMemory::Add(uint64_t Address, std::vector<uint8_t> Bytes) { Regions[Address] = std::move(Bytes); }
 
@@ -14,4 +14,4 @@ std::optional<std::vector<uint8_t>> RegionMemory::Read(uint64_t Address, size_t 
                               Bytes.begin() + static_cast<ptrdiff_t>(Offset + Length));
 }
 
-}  // namespace acpisim
+}  // namespace osview

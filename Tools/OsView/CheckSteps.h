@@ -1,0 +1,21 @@
+// The checks by table, as Checks.cpp runs them.
+#pragma once
+
+#include "AcpiTables.h"
+#include "Finding.h"
+#include "Madt.h"
+#include "Memory.h"
+#include "MpTable.h"
+
+namespace osview {
+
+void CheckRootTables(const AcpiTables &View, Findings &Out);
+void CheckFadts(const AcpiTables &View, Findings &Out);
+void CheckMadts(const AcpiTables &View, Findings &Out);
+void CheckPerformanceTables(const AcpiTables &View, const PhysicalMemory *Memory, Findings &Out);
+void CheckMpRules(const MpTable &Mp, const Madt *AcpiMadt, Findings &Out);
+
+// The decoded MADT of View, if it has one.
+std::optional<Madt> FindMadt(const AcpiTables &View);
+
+}  // namespace osview
