@@ -4,7 +4,7 @@
 
 #include <ExternalTools.h>
 
-#include <TableWalker.h>
+#include <OsView/AcpiTables.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@ namespace foundation {
 
 // acpixtract names a table by its lower-case signature, numbered from 1 when the signature
 // occurs more than once.
-inline std::map<std::string, std::vector<uint8_t>> ExpectedExtraction(const std::vector<acpisim::FoundTable> &Tables) {
+inline std::map<std::string, std::vector<uint8_t>> ExpectedExtraction(const std::vector<osview::Table> &Tables) {
   std::map<std::string, size_t> Count, Seen;
   for (const auto &Table : Tables) Count[Table.Signature]++;
   std::map<std::string, std::vector<uint8_t>> Expected;
@@ -42,7 +42,7 @@ inline size_t StatedLength(const std::string &Name, const std::vector<uint8_t> &
   return Length;
 }
 
-inline void ExpectRoundTrip(const fs::path &Dump, const std::vector<acpisim::FoundTable> &Tables) {
+inline void ExpectRoundTrip(const fs::path &Dump, const std::vector<osview::Table> &Tables) {
   ASSERT_STRNE(ACPIXTRACT, "") << "acpixtract is not installed (Debian package acpica-tools)";
   fs::path Dir = Dump.parent_path() / "extracted";
   fs::remove_all(Dir);

@@ -2,7 +2,7 @@
 // MADT and an SSDT, an RSDT naming a separate 1.0 FADT, a DSDT and two FACS images.
 #pragma once
 
-#include <PhysicalMemory.h>
+#include <OsView/Memory.h>
 
 #include <TableBytes.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace acpisim::testing {
+namespace osview::testing {
 
 inline void Put32(std::vector<uint8_t> &Bytes, size_t Offset, uint32_t Value) {
   std::memcpy(Bytes.data() + Offset, &Value, 4);
@@ -121,4 +121,4 @@ struct SyntheticSet {
   }
 };
 
-}  // namespace acpisim::testing
+}  // namespace osview::testing

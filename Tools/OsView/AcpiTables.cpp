@@ -3,6 +3,7 @@
 #include "Layouts.h"
 
 #include <algorithm>
+#include <set>
 
 namespace osview {
 namespace {
@@ -88,6 +89,7 @@ class Walker {
   // Label is the finding for a pointer that leads nowhere, charged to the table Referrer.
   const Table *Visit(uint64_t Address, const char *Expected, const std::string &Referrer, const std::string &Label) {
     if (const Table *Seen = View.At(Address)) return Seen;
+    if (!Unreadable.insert(Address).second) return nullptr;  // reported the first time
     auto Header = Memory.Read(Address, sizeof(RawHeader));
     if (!Header) {
       AddError(View.Problems, Label, Referrer, "the table at " + Hex(Address) + " is not readable");
@@ -112,6 +114,7 @@ class Walker {
                    std::to_string(Raw.Length));
       return nullptr;
     }
+    Unreadable.erase(Address);
     View.Tables.push_back(Table{Signature, Address, std::move(*Bytes)});
     return &View.Tables.back();
   }
@@ -125,9 +128,13 @@ class Walker {
     }
     std::string Signature(reinterpret_cast<const char *>(Header->data()), 4);
     uint32_t Length = *ReadAt<uint32_t>(*Header, 4);
-    // A FACS too short or too long is still read as far as an OS would: its 64 defined bytes.
-    size_t Want = Length >= sizeof(RawFacs) && Length <= kMaxTableLength ? Length : sizeof(RawFacs);
-    auto Bytes = Memory.Read(Address, Want);
+    // A FACS whose Length is garbage is still read as far as an OS would: its 64 defined bytes.
+    std::optional<std::vector<uint8_t>> Bytes;
+    if (Length >= sizeof(RawFacs) && Length <= kMaxTableLength) Bytes = Memory.Read(Address, Length);
+    if (!Bytes && Length >= sizeof(RawFacs))
+      AddError(View.Problems, "FACSBadLength", "FACS",
+               "the FACS at " + Hex(Address) + " has Length " + std::to_string(Length) + ", past readable memory");
+    if (!Bytes) Bytes = Memory.Read(Address, sizeof(RawFacs));
     if (!Bytes) {
       AddError(View.Problems, "FACSUnreadable", "FACP", "the FACS at " + Hex(Address) + " runs past readable memory");
       return;
@@ -140,6 +147,7 @@ class Walker {
 
   const PhysicalMemory &Memory;
   AcpiTables &View;
+  std::set<uint64_t> Unreadable;  // addresses whose table could not be read
 };
 
 }  // namespace

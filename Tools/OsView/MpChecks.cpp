@@ -195,7 +195,8 @@ void CheckAgainstMadt(const MpTable &T, const Madt &M, Findings &Out) {
 
 void CheckMpRules(const MpTable &Mp, const Madt *AcpiMadt, Findings &Out) {
   CheckPointerAndHeader(Mp, Out);
-  if (!Mp.HasConfiguration) return;
+  // Entries left unread would make every later rule report their absence.
+  if (!Mp.HasConfiguration || ReadStopped(Mp)) return;
   CheckProcessors(Mp, Out);
   CheckBusesAndIoApics(Mp, Out);
   CheckInterrupts(Mp, AcpiMadt, Out);

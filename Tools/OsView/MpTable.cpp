@@ -198,6 +198,8 @@ std::optional<MpTable> ReadMpTable(std::span<const uint8_t> LowMemory, const Phy
   T.PointerSpecRev = Pointer.SpecRevision;
   std::memcpy(T.Features, Pointer.Features, sizeof T.Features);
   T.TableAddress = Pointer.ConfigurationTable;
+  // A pointer an OS skips is reported, not followed.
+  if (!ValidPointerAt(LowMemory, *Address)) return T;
   // A zero pointer with a default-configuration feature byte is legal but describes no table.
   if (Pointer.ConfigurationTable != 0) ReadConfiguration(LowMemory, Memory, T);
   return T;

@@ -36,12 +36,12 @@ class TableFileTest : public ::testing::Test {
 };
 
 TEST_F(TableFileTest, LoadsAWholeTable) {
-  std::vector<uint8_t> Table = testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
+  std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
   EXPECT_EQ(LoadTableFile(Write("ok.aml", Table)), Table);
 }
 
 TEST_F(TableFileTest, RefusesWhatIsNotATable) {
-  std::vector<uint8_t> Table = testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
+  std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
   std::vector<uint8_t> Longer = Table;
   Longer.push_back(0);
   std::string Huge = Write("huge.aml", {});

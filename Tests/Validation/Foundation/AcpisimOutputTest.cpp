@@ -2,7 +2,7 @@
 #include <RoundTrip.h>
 #include <SyntheticTables.h>
 
-#include <AcpiDump.h>
+#include <OsView/AcpiDump.h>
 
 #include <regex>
 #include <sstream>
@@ -16,8 +16,8 @@ CommandResult Acpisim(const std::string &Arguments, const fs::path &Dir) {
 
 // The tables an acpidump text holds, read back from what acpixtract wrote and the addresses in
 // the block headers; so writing them again must reproduce the text exactly.
-std::vector<acpisim::FoundTable> TablesFromExtraction(const std::string &Dump, const fs::path &Extracted) {
-  std::vector<acpisim::FoundTable> Tables;
+std::vector<osview::Table> TablesFromExtraction(const std::string &Dump, const fs::path &Extracted) {
+  std::vector<osview::Table> Tables;
   std::regex Header(R"(^(\S{4}) @ 0x([0-9A-F]{16})$)");
   std::istringstream Lines(Dump);
   std::map<std::string, size_t> Count, Seen;
@@ -82,7 +82,7 @@ TEST_F(AcpisimDefaultBoard, AcpidumpTextRoundTripsThroughAcpixtract) {
   CommandResult Result = RunCommand(std::string(ACPIXTRACT) + " -a '" + (*Dir / "out" / "acpidump.txt").string() + "'", Extracted);
   ASSERT_EQ(Result.Status, 0) << Result.Err;
   std::string Dump = ReadText(*Dir / "out" / "acpidump.txt");
-  std::vector<acpisim::FoundTable> Tables = TablesFromExtraction(Dump, Extracted);
+  std::vector<osview::Table> Tables = TablesFromExtraction(Dump, Extracted);
   EXPECT_EQ(ExtractedTables(Extracted).size(), Tables.size());
   // Each binary is whole (its own Length) and unaltered (its checksum holds; the FACS has none),
   // and writing the binaries again gives the same text.
@@ -101,7 +101,7 @@ TEST_F(AcpisimDefaultBoard, AcpidumpTextRoundTripsThroughAcpixtract) {
       EXPECT_EQ(Sum(Table.Bytes, Table.Bytes.size()), 0) << Table.Signature << " checksum";
     }
   }
-  EXPECT_EQ(acpisim::FormatAcpiDump(Tables), Dump);
+  EXPECT_EQ(osview::FormatAcpiDump(Tables), Dump);
 }
 
 TEST_F(AcpisimDefaultBoard, BiosdecodeFindsTheMpTableInLowMemory) {
@@ -118,7 +118,7 @@ TEST_F(AcpisimDefaultBoard, BiosdecodeFindsTheMpTableInLowMemory) {
 
 TEST(AcpisimInstall, AnInstalledTableIsListedAndDumped) {
   fs::path Dir = ScratchDirectory("install");
-  std::vector<uint8_t> Ssdt = acpisim::testing::MakeTable("SSDT", 2, {0x08, 'E', 'X', 'T', '1', 0x0A, 0x2A});
+  std::vector<uint8_t> Ssdt = osview::testing::MakeTable("SSDT", 2, {0x08, 'E', 'X', 'T', '1', 0x0A, 0x2A});
   std::ofstream(Dir / "ext.aml", std::ios::binary).write(reinterpret_cast<const char *>(Ssdt.data()), Ssdt.size());
   CommandResult Result = Acpisim("boot --install ext.aml --out out", Dir);
   ASSERT_EQ(Result.Status, 0) << Result.Out << Result.Err;
@@ -181,7 +181,7 @@ class AcpisimBadInput : public ::testing::TestWithParam<BadInput> {};
 // Refused with one line on stderr and exit status 2, before anything is printed or written.
 TEST_P(AcpisimBadInput, OneLineExitTwoNothingWritten) {
   fs::path Dir = ScratchDirectory("bad");
-  std::vector<uint8_t> Table = acpisim::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
+  std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
   std::ofstream(Dir / "short.aml", std::ios::binary).write(reinterpret_cast<const char *>(Table.data()), 20);
   Table.push_back(0);
   std::ofstream(Dir / "long.aml", std::ios::binary).write(reinterpret_cast<const char *>(Table.data()), Table.size());

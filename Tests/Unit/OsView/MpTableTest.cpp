@@ -1,10 +1,11 @@
 #include <SyntheticTables.h>
 
-#include <MpTable.h>
+#include <OsView/Checks.h>
+#include <OsView/MpTable.h>
 
 #include <gtest/gtest.h>
 
-namespace acpisim {
+namespace osview {
 namespace {
 
 using testing::FixChecksum;
@@ -29,11 +30,11 @@ std::vector<uint8_t> MakeConfiguration() {
   std::memcpy(Table.data() + 4, &Base, 2);
   uint16_t Count = 7;
   std::memcpy(Table.data() + 34, &Count, 2);
-  const std::vector<uint8_t> Extended = {0x80, 8, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> Extended = {130, 8, 0, 0, 0, 0, 0, 0};  // ISA I/O added to bus 0
   Table.insert(Table.end(), Extended.begin(), Extended.end());
   uint16_t ExtLength = 8;
   std::memcpy(Table.data() + 40, &ExtLength, 2);
-  Table[42] = static_cast<uint8_t>(0 - 0x88);
+  Table[42] = static_cast<uint8_t>(0 - 130 - 8);
   FixChecksum(Table, 7, Base);
   return Table;
 }
@@ -50,6 +51,15 @@ std::vector<uint8_t> MakeFloatingPointer(uint32_t Configuration) {
   return Pointer;
 }
 
+// What the reader and the checks find, by label.
+std::vector<std::string> MpLabels(const std::optional<MpTable> &Table) {
+  if (!Table) return {"no MP table"};
+  Findings All = Table->Problems;
+  Findings Rules = CheckMpTable(*Table, nullptr);
+  All.insert(All.end(), Rules.begin(), Rules.end());
+  return Labels(All);
+}
+
 struct LowMemory {
   std::vector<uint8_t> Bytes = std::vector<uint8_t>(kLowMemorySize);
   void Put(uint64_t Address, const std::vector<uint8_t> &Data) {
@@ -62,14 +72,20 @@ TEST(MpTable, FoundOnA16ByteBoundaryWithItsEntries) {
   Low.Put(0xF0008, MakeFloatingPointer(0xF0200));  // off the boundary: an OS never sees it
   Low.Put(0xFFFF0, MakeFloatingPointer(0xF0200));  // the last paragraph of the F-segment
   Low.Put(0xF0200, MakeConfiguration());
-  auto Summary = FindMpTable(Low.Bytes, RegionMemory());
+  auto Summary = ReadMpTable(Low.Bytes, nullptr);
   ASSERT_TRUE(Summary);
   EXPECT_EQ(Summary->FloatingPointer, 0xFFFF0u);
-  EXPECT_EQ(Summary->SpecRevision, 4u);
-  ASSERT_TRUE(Summary->Configuration);
-  EXPECT_EQ(Summary->Configuration->EntriesByType, (std::array<size_t, 5>{2, 1, 1, 2, 1}));
-  EXPECT_EQ(Summary->Configuration->ExtendedEntries, 1u);
-  EXPECT_TRUE(Summary->Problems.empty()) << Summary->Problems.front();
+  EXPECT_EQ(Summary->PointerSpecRev, 4u);
+  ASSERT_TRUE(Summary->HasConfiguration);
+  EXPECT_EQ(Summary->BaseEntryTypes, (std::vector<uint8_t>{0, 0, 1, 2, 3, 3, 4}));
+  EXPECT_EQ(Summary->Processors[1].ApicId, 2u);
+  EXPECT_EQ(Summary->Buses[0].Type, "ISA   ");
+  EXPECT_EQ(Summary->IoApics[0].Address, 0xFEC00000u);
+  EXPECT_EQ(Summary->IoInterrupts[1].SourceIrq, 3u);
+  EXPECT_EQ(Summary->LocalInterrupts[0].DestinationInput, 1u);
+  ASSERT_EQ(Summary->ExtendedEntries.size(), 1u);
+  EXPECT_EQ(Summary->ExtendedEntries[0].Type, 130u);
+  EXPECT_EQ(MpLabels(Summary), std::vector<std::string>{});
   EXPECT_EQ(FormatMpTable(Summary),
             (std::vector<std::string>{
                 "MP: floating pointer at 0x000FFFF0, spec revision 1.4, configuration table at 0x000F0200",
@@ -82,21 +98,27 @@ TEST(MpTable, ConfigurationAbove1MiBIsReadFromMemory) {
   Low.Put(0xF0000, MakeFloatingPointer(0x3F000000));
   RegionMemory Memory;
   Memory.Add(0x3F000000, MakeConfiguration());
-  auto Summary = FindMpTable(Low.Bytes, Memory);
-  ASSERT_TRUE(Summary && Summary->Configuration);
-  EXPECT_EQ(Summary->Configuration->EntryCount, 7u);
+  auto Summary = ReadMpTable(Low.Bytes, &Memory);
+  ASSERT_TRUE(Summary && Summary->HasConfiguration);
+  EXPECT_EQ(Summary->EntryCount, 7u);
+  EXPECT_EQ(MpLabels(ReadMpTable(Low.Bytes, nullptr)), std::vector<std::string>{"MPConfigUnreadable"});
 }
 
+// Pointers an OS skips, or never finds, are findings: the table is not followed from them.
 TEST(MpTable, PointersAnOsIgnores) {
   struct Case {
     const char *Name;
     uint64_t Address;
     void (*Spoil)(std::vector<uint8_t> &);
+    std::vector<std::string> Labels;
   } Cases[] = {
-      {"bad checksum", 0xF0000, [](std::vector<uint8_t> &P) { P[10] ^= 1; }},
-      {"zero length", 0xF0000, [](std::vector<uint8_t> &P) { P[8] = 0; FixChecksum(P, 10, 16); }},
-      {"outside the F-segment", 0xE0000, [](std::vector<uint8_t> &) {}},
-      {"length past 1 MiB", 0xFFFF0, [](std::vector<uint8_t> &P) { P[8] = 2; FixChecksum(P, 10, 16); }},
+      {"bad checksum", 0xF0000, [](std::vector<uint8_t> &P) { P[10] ^= 1; }, {"MPFloatingPointerChecksum"}},
+      {"zero length", 0xF0000, [](std::vector<uint8_t> &P) { P[8] = 0; FixChecksum(P, 10, 16); },
+       {"MPFloatingPointerChecksum", "MPFloatingPointerLength"}},
+      {"outside the areas an OS scans", 0xE0000, [](std::vector<uint8_t> &) {}, {"MPFloatingPointerLocation"}},
+      {"off a 16-byte boundary", 0xF0008, [](std::vector<uint8_t> &) {}, {"MPFloatingPointerAlignment"}},
+      {"length past 1 MiB", 0xFFFF0, [](std::vector<uint8_t> &P) { P[8] = 2; FixChecksum(P, 10, 16); },
+       {"MPFloatingPointerChecksum", "MPFloatingPointerLength"}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -105,8 +127,9 @@ TEST(MpTable, PointersAnOsIgnores) {
     C.Spoil(Pointer);
     Low.Put(C.Address, Pointer);
     Low.Put(0xF0200, MakeConfiguration());
-    EXPECT_FALSE(FindMpTable(Low.Bytes, RegionMemory()));
+    EXPECT_EQ(MpLabels(ReadMpTable(Low.Bytes, nullptr)), C.Labels);
   }
+  EXPECT_FALSE(ReadMpTable(LowMemory().Bytes, nullptr));
   EXPECT_EQ(FormatMpTable(std::nullopt), std::vector<std::string>{"MP: no MP table"});
 }
 
@@ -114,20 +137,20 @@ TEST(MpTable, ConfigurationFaultsAreReported) {
   struct Case {
     const char *Name;
     void (*Spoil)(std::vector<uint8_t> &);
-    const char *Problem;
+    const char *Label;
   } Cases[] = {
       {"count disagrees", [](std::vector<uint8_t> &T) { T[34] = 8; FixChecksum(T, 7, kBaseLength); },
-       "header counts 8 entries, the base table holds 7"},
+       "MPEntryCountMismatch"},
       {"unknown entry type", [](std::vector<uint8_t> &T) { T[44 + 40] = 9; FixChecksum(T, 7, kBaseLength); },
-       "unknown type 9"},
-      {"base checksum", [](std::vector<uint8_t> &T) { T[7] ^= 1; }, "configuration table checksum is wrong"},
+       "MPEntryInvalid"},
+      {"base checksum", [](std::vector<uint8_t> &T) { T[7] ^= 1; }, "MPConfigChecksum"},
       {"extended length zero", [](std::vector<uint8_t> &T) {
          T[kBaseLength + 1] = 0;
-         T[42] = 0x80;
+         T[42] = static_cast<uint8_t>(0 - 130);
          FixChecksum(T, 7, kBaseLength);
        },
-       "extended entry at offset 0 has a bad length"},
-      {"no PCMP", [](std::vector<uint8_t> &T) { T[0] = 'X'; }, "no PCMP header"},
+       "MPExtendedEntryLength"},
+      {"no PCMP", [](std::vector<uint8_t> &T) { T[0] = 'X'; }, "MPConfigBadSignature"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -136,12 +159,9 @@ TEST(MpTable, ConfigurationFaultsAreReported) {
     std::vector<uint8_t> Table = MakeConfiguration();
     C.Spoil(Table);
     Low.Put(0xF0200, Table);
-    auto Summary = FindMpTable(Low.Bytes, RegionMemory());
-    ASSERT_TRUE(Summary);
-    ASSERT_EQ(Summary->Problems.size(), 1u) << Summary->Problems.front();
-    EXPECT_NE(Summary->Problems[0].find(C.Problem), std::string::npos) << Summary->Problems[0];
+    EXPECT_EQ(MpLabels(ReadMpTable(Low.Bytes, nullptr)), std::vector<std::string>{C.Label});
   }
 }
 
 }  // namespace
-}  // namespace acpisim
+}  // namespace osview

@@ -1,14 +1,14 @@
 #include <SyntheticTables.h>
 
-#include <Madt.h>
+#include <OsView/Madt.h>
 
 #include <gtest/gtest.h>
 
-namespace acpisim {
+namespace osview {
 namespace {
 
 TEST(Madt, ProcessorsAndIoApicsInTableOrder) {
-  MadtSummary Summary = DecodeMadt(testing::SyntheticSet::Madt());
+  Madt Summary = DecodeMadt(testing::SyntheticSet::Madt());
   ASSERT_EQ(Summary.Processors.size(), 3u);
   EXPECT_EQ(Summary.Processors[1].ApicId, 2u);
   EXPECT_FALSE(Summary.Processors[1].Enabled);
@@ -35,24 +35,25 @@ TEST(Madt, BadSubtableLengthsStopTheWalk) {
     size_t Processors;
     const char *Problem;
   } Cases[] = {
-      {{0, 0, 0, 0, 1, 0, 0, 0}, 0, "bad length"},                   // zero length: would never advance
-      {{0, 8, 0, 0, 1, 0, 0, 0, 0, 9, 1, 1}, 1, "bad length"},       // runs past the table
-      {{0, 6, 0, 0, 1, 0, 0, 8, 1, 0, 1, 0, 0, 0}, 1, "too short"},  // LAPIC shorter than 8
+      {{0, 0, 0, 0, 1, 0, 0, 0}, 0, "cannot move on"},                   // zero length: would never advance
+      {{0, 8, 0, 0, 1, 0, 0, 0, 0, 9, 1, 1}, 1, "runs past the table"},       // runs past the table
+      {{0, 6, 0, 0, 1, 0, 0, 8, 1, 0, 1, 0, 0, 0}, 1, "Length 6, not 8"},  // LAPIC shorter than 8
       {{0x7F, 4, 0, 0, 0, 8, 3, 3, 1, 0, 0, 0}, 1, nullptr},         // unknown types are skipped
   };
   for (const Case &C : Cases) {
     std::vector<uint8_t> Body(8);
     Body.insert(Body.end(), C.Subtables.begin(), C.Subtables.end());
-    MadtSummary Summary = DecodeMadt(testing::MakeTable("APIC", 3, Body));
+    Madt Summary = DecodeMadt(testing::MakeTable("APIC", 3, Body));
     EXPECT_EQ(Summary.Processors.size(), C.Processors);
     if (C.Problem == nullptr) {
       EXPECT_TRUE(Summary.Problems.empty());
     } else {
       ASSERT_EQ(Summary.Problems.size(), 1u);
-      EXPECT_NE(Summary.Problems[0].find(C.Problem), std::string::npos) << Summary.Problems[0];
+      EXPECT_EQ(Summary.Problems[0].Label, "MADTSubtableLength");
+      EXPECT_NE(Summary.Problems[0].Message.find(C.Problem), std::string::npos) << Summary.Problems[0].Message;
     }
   }
 }
 
 }  // namespace
-}  // namespace acpisim
+}  // namespace osview

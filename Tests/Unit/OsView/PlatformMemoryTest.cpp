@@ -1,10 +1,10 @@
-#include <PlatformMemory.h>
+#include <OsView/PlatformMemory.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-namespace acpisim {
+namespace osview {
 namespace {
 
 // Table pointers come from firmware: only bytes of live allocations may be read.
@@ -31,4 +31,4 @@ TEST(PlatformMemory, ReadsOnlyInsideLiveAllocations) {
 }
 
 }  // namespace
-}  // namespace acpisim
+}  // namespace osview
