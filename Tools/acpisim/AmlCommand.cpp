@@ -2,7 +2,7 @@
 
 #include "TableFile.h"
 #include "Options.h"
-#include "RawTables.h"
+#include <OsView/Layouts.h>
 #include "StatusName.h"
 
 #include <Host/Board/Board.h>
@@ -230,15 +230,15 @@ int RunTree(const std::string &File) {
 
 // Whether FindPath refuses the path itself: it then refuses it in a table without AML too.
 bool PathIsRefused(InstalledTable &T, std::string Path) {
-  std::vector<uint8_t> Empty(sizeof(acpisim::RawHeader));
-  acpisim::RawHeader Header{};
+  std::vector<uint8_t> Empty(sizeof(osview::RawHeader));
+  osview::RawHeader Header{};
   std::memcpy(Header.Signature, "SSDT", 4);
   Header.Length = sizeof Header;
   Header.Revision = 2;
   std::memcpy(Empty.data(), &Header, sizeof Header);
   uint8_t Sum = 0;
   for (uint8_t Byte : Empty) Sum = static_cast<uint8_t>(Sum + Byte);
-  Empty[offsetof(acpisim::RawHeader, Checksum)] = static_cast<uint8_t>(-Sum);
+  Empty[offsetof(osview::RawHeader, Checksum)] = static_cast<uint8_t>(-Sum);
   UINTN Key = T.Install(Empty);
   EFI_ACPI_HANDLE Root = nullptr;
   Require(T.Sdt->OpenSdt(Key, &Root), "OpenSdt");
