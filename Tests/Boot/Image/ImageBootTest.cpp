@@ -1,46 +1,37 @@
 // The shipped AcpiDriver.efi on the simulated platform: on every board it must publish, byte for
 // byte, what the host module publishes on the same board and setup. Both boot on one machine,
 // one after the other, so every address the tables hold is comparable too.
-#include <MpTable.h>
-#include <PlatformMemory.h>
-#include <TableWalker.h>
+#include <OsView/AcpiDump.h>
+#include <OsView/MachineView.h>
+#include <OsView/PlatformMemory.h>
 
-#include <Host/Devices/LegacyBios.h>
 #include <Host/Machine.h>
 #include <Uefi/Guids.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 namespace {
 
 struct Published {
-  std::vector<acpisim::FoundTable> Tables;  // the RSDP, then all it reaches, FACS images included
+  std::vector<osview::Table> Tables;  // the RSDP, then all it reaches, FACS images included
   std::vector<uint8_t> LowMemory;           // the first MiB: the MP floating pointer and table
   std::vector<uint8_t> MpConfiguration;     // the MP table again, wherever it lies
 };
 
 Published Capture(host::Machine &Machine) {
   Published Out;
-  acpisim::PlatformMemory Memory(Machine.platform());
+  osview::PlatformMemory Memory(Machine.platform());
   if (void *Rsdp = Machine.platform().FindConfigurationTable(gEfiAcpi20TableGuid)) {
-    acpisim::AcpiView View = acpisim::WalkAcpiTables(Memory, reinterpret_cast<uintptr_t>(Rsdp));
-    EXPECT_TRUE(View.Problems.empty()) << View.Problems.front();
-    if (View.Rsdp) Out.Tables.push_back(*View.Rsdp);
-    Out.Tables.insert(Out.Tables.end(), View.Tables.begin(), View.Tables.end());
+    osview::AcpiTables View = osview::ReadAcpiTables(Memory, reinterpret_cast<uintptr_t>(Rsdp));
+    EXPECT_TRUE(View.Problems.empty()) << osview::FormatFinding(View.Problems.front());
+    Out.Tables = osview::DumpOrder(View);
   }
-  Out.LowMemory.resize(acpisim::kLowMemorySize);
-  if (Machine.Legacy() != nullptr)
-    std::memcpy(Out.LowMemory.data() + acpisim::kFSegment, reinterpret_cast<const void *>(host::LegacySegmentBase),
-                acpisim::kFSegmentSize);
-  auto Mp = acpisim::FindMpTable(Out.LowMemory, Memory);
-  if (Mp && Mp->Configuration) {
-    size_t Length = Mp->Configuration->BaseLength + Mp->Configuration->ExtendedLength;
-    Out.MpConfiguration = Memory.Read(Mp->ConfigurationTable, Length).value_or(std::vector<uint8_t>{});
-  }
+  Out.LowMemory = osview::CopyLowMemory(Machine);
+  auto Mp = osview::ReadMpTable(Out.LowMemory, &Memory);
+  if (Mp && Mp->HasConfiguration) Out.MpConfiguration = Mp->Bytes;
   return Out;
 }
 
