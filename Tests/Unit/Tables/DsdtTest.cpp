@@ -111,9 +111,9 @@ TEST(Dsdt, AnInstalledDsdtStaysWhereTheStoredFadtsNameIt) {
   host::Platform &P = M.platform();
   auto *Table = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(P.FindProtocol(gEfiAcpiTableProtocolGuid));
   auto *Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSupportProtocolGuid));
+  std::vector<uint8_t> Image = host::DefaultBoard().Dsdt;
   for (int Install = 1; Install <= 3; Install++) {
     SCOPED_TRACE(Install);
-    std::vector<uint8_t> Image = host::MinimalDsdt();
     UINTN Key = 0;
     ASSERT_EQ(Table->InstallAcpiTable(Table, Image.data(), Image.size(), &Key), EFI_SUCCESS);
     EXPECT_LT(UINT64(Key), 0x100000000ull);
@@ -127,7 +127,9 @@ TEST(Dsdt, AnInstalledDsdtStaysWhereTheStoredFadtsNameIt) {
       if (Fadt->Header.Signature == EFI_ACPI_FADT_SIGNATURE) {
         Fadts++;
         EXPECT_EQ(UINT64(Fadt->Dsdt), UINT64(Key)) << "version " << Version;
-        if (Version != EFI_ACPI_TABLE_VERSION_1_0B) EXPECT_EQ(UINT64(Fadt->XDsdt), UINT64(Key));
+        if (Version != EFI_ACPI_TABLE_VERSION_1_0B) {
+          EXPECT_EQ(UINT64(Fadt->XDsdt), UINT64(Key));
+        }
       }
       P.BootServices()->FreePool(Copy);
     }
