@@ -265,6 +265,19 @@ EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT
   return ParseTermAtDepth(Record, Term, BytesLeft, Index, DataType, Data, DataSize, 0);
 }
 
+EFI_STATUS AmlItemBounds(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT64 *FirstItem,
+                         UINT64 *End) {
+  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+  TERM_BOUNDS Bounds;
+  if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0 || OpSize > BytesLeft ||
+      EFI_ERROR(FindTermBounds(Record, Term, BytesLeft, OpSize, &Bounds))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *FirstItem = Bounds.FirstItem;
+  *End = Bounds.End;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS AmlMeasureTerm(UINT8 *Term, UINT64 BytesLeft, AML_TERM *Measured) {
   const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Term, BytesLeft);
   if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {

@@ -38,6 +38,12 @@ EFI_STATUS AmlParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT
 EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
                         EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize);
 
+// Where the items of a term of Record at Term (within BytesLeft) begin and where they must end,
+// as offsets from Term: what AmlParseTerm walks for each item, so that a caller can go through
+// the items in one pass with AmlParseItem.
+EFI_STATUS AmlItemBounds(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT64 *FirstItem,
+                         UINT64 *End);
+
 // One measured term, as the layers above the parser pass it around: its first byte, its whole
 // size and its opcode record.
 typedef struct {

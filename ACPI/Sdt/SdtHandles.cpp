@@ -6,9 +6,49 @@ namespace {
 
 BOOLEAN IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullptr && Handle->Signature == Signature; }
 
+// Term handles come from a few static slots first: a walk opens and closes one per term, and
+// only as many are open at once as the walk is deep, so a walk or search costs no pool at all
+// until it nests deeper than the slots. A free slot has Signature 0, so a handle closed twice is
+// refused as no handle.
+#define SDT_HANDLE_SLOTS 64
+SDT_HANDLE HandleSlots[SDT_HANDLE_SLOTS];
+UINT8 FreeSlots[SDT_HANDLE_SLOTS];
+UINTN FreeSlotCount;
+UINTN SlotsEverUsed;
+
+BOOLEAN IsSlot(CONST SDT_HANDLE *Handle) {
+  return reinterpret_cast<UINTN>(Handle) >= reinterpret_cast<UINTN>(&HandleSlots[0]) &&
+         reinterpret_cast<UINTN>(Handle) <= reinterpret_cast<UINTN>(&HandleSlots[SDT_HANDLE_SLOTS - 1]);
+}
+
+SDT_HANDLE *NewTermHandle(VOID) {
+  SDT_HANDLE *Handle = nullptr;
+  if (FreeSlotCount > 0) {
+    Handle = &HandleSlots[FreeSlots[--FreeSlotCount]];
+  } else if (SlotsEverUsed < SDT_HANDLE_SLOTS) {
+    Handle = &HandleSlots[SlotsEverUsed++];
+  } else {
+    VOID *Buffer = nullptr;
+    return EFI_ERROR(AllocatePool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer)) ? nullptr
+                                                                                       : static_cast<SDT_HANDLE *>(Buffer);
+  }
+  return Handle;
+}
+
+VOID ReleaseHandle(SDT_HANDLE *Handle) {
+  if (!IsSlot(Handle)) {
+    FreePool(Handle);
+    return;
+  }
+  Handle->Signature = 0;
+  FreeSlots[FreeSlotCount++] = static_cast<UINT8>(Handle - HandleSlots);
+}
+
 }  // namespace
 
 extern "C" {
+
+UINT32 SdtAmlGeneration;
 
 EFI_STATUS EFIAPI Open(VOID *, EFI_ACPI_HANDLE *) { return EFI_UNSUPPORTED; }
 
@@ -38,7 +78,7 @@ EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle) {
   if (Closing->Modified != 0) {
     RefreshTableChecksum(Closing->Table);
   }
-  FreePool(Closing);
+  ReleaseHandle(Closing);
   return EFI_SUCCESS;
 }
 
@@ -82,11 +122,11 @@ EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, 
   if (EFI_ERROR(AmlMeasureTerm(Term, BytesLeft, &Measured))) {
     return EFI_INVALID_PARAMETER;
   }
-  VOID *Buffer = nullptr;
-  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer))) {
+  SDT_HANDLE *Opened = NewTermHandle();
+  if (Opened == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SDT_HANDLE *Opened = static_cast<SDT_HANDLE *>(Buffer);
+  ZeroMem(Opened, sizeof(*Opened));
   Opened->Signature = SDT_TERM_HANDLE_SIGNATURE;
   Opened->Buffer = Measured.Buffer;
   Opened->Size = Measured.Size;
@@ -123,14 +163,37 @@ EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Obje
   return EFI_SUCCESS;
 }
 
+// After a child from the term list the items cannot hold the next one: with the list's start
+// remembered from the first time the items were parsed, the walk goes straight on in the list.
+static EFI_STATUS NextInTermList(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 **Object) {
+  UINT8 *Position = Current->Buffer + Current->Size;
+  if (Position >= Handle->Buffer + Handle->Size) {
+    *Object = nullptr;
+    return EFI_SUCCESS;
+  }
+  return SdtNextObjectInList(Handle, Position, Object);
+}
+
 EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
   SDT_HANDLE *Current = Previous != nullptr ? Previous : Handle;
+  if (Previous != nullptr && Handle->ListKnown != 0 && Handle->ListGeneration == SdtAmlGeneration &&
+      Previous->Buffer >= Handle->ListStart) {
+    return NextInTermList(Handle, Current, Object);
+  }
+  // The items in one pass: each is found where AmlParseTerm would find it, and an item that
+  // cannot be measured or lies outside the term fails the same way.
   const AML_OPCODE_RECORD *Record = Handle->Record;
+  UINT64 Position = 0;
+  UINT64 End = 0;
+  if (Record->ItemCount > 0 && EFI_ERROR(AmlItemBounds(Record, Handle->Buffer, Handle->Size, &Position, &End))) {
+    return EFI_INVALID_PARAMETER;
+  }
   for (UINT32 Item = 1; Item <= Record->ItemCount; Item++) {
     EFI_ACPI_DATA_TYPE DataType;
     CONST UINT8 *Data = nullptr;
     UINT64 DataSize = 0;
-    if (EFI_ERROR(AmlParseTerm(Record, Handle->Buffer, Handle->Size, Item, &DataType, &Data, &DataSize))) {
+    if (Position >= End ||
+        EFI_ERROR(AmlParseItem(Record, Handle->Buffer + Position, End - Position, Item, &DataType, &Data, &DataSize))) {
       return EFI_INVALID_PARAMETER;
     }
     if (DataType == EFI_ACPI_DATA_TYPE_NONE) {
@@ -140,6 +203,7 @@ EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object
       *Object = const_cast<UINT8 *>(Data);
       return EFI_SUCCESS;
     }
+    Position += DataSize;
   }
   *Object = nullptr;
   if ((Record->Attributes & AML_ATTR_CHILDREN) == 0) {
@@ -149,13 +213,12 @@ EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object
   if (EFI_ERROR(AmlTermListStart(Record, Handle->Buffer, Handle->Size, &ListStart))) {
     return EFI_INVALID_PARAMETER;
   }
+  Handle->ListKnown = 1;
+  Handle->ListGeneration = SdtAmlGeneration;
+  Handle->ListStart = const_cast<UINT8 *>(ListStart);
   if (Current->Buffer < ListStart) {
     return SdtNextObjectInList(Handle, const_cast<UINT8 *>(ListStart), Object);
   }
-  UINT8 *Position = Current->Buffer + Current->Size;
-  if (Position >= Handle->Buffer + Handle->Size) {
-    return EFI_SUCCESS;
-  }
-  return SdtNextObjectInList(Handle, Position, Object);
+  return NextInTermList(Handle, Current, Object);
 }
 }

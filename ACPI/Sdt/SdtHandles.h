@@ -19,7 +19,16 @@ typedef struct {
   const AML_OPCODE_RECORD *Record;  // NULL for a root handle
   EFI_ACPI_DESCRIPTION_HEADER *Table;
   UINT8 Modified;  // set by SetOption; the checksum is refreshed at Close
+  // Where a term handle's term list starts, remembered by GetChild so that walking the list does
+  // not parse the term's items again for every child; trusted only while no SetOption has
+  // patched any AML since (SdtAmlGeneration).
+  UINT8 ListKnown;
+  UINT32 ListGeneration;
+  UINT8 *ListStart;
 } SDT_HANDLE;
+
+// Counts SetOption patches: a remembered parse is stale once it moves.
+extern UINT32 SdtAmlGeneration;
 
 EFI_STATUS EFIAPI Open(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle);

@@ -53,6 +53,7 @@ EFI_STATUS EFIAPI SetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Dat
   // In place: nothing moves, and the checksum is settled when this handle is closed.
   CopyMem(const_cast<UINT8 *>(Option), Data, DataSize);
   Term->Modified = 1;
+  SdtAmlGeneration++;
   return EFI_SUCCESS;
 }
 }

@@ -50,6 +50,16 @@ class SdtFixture : public ::testing::Test {
 
   static SDT_HANDLE *As(EFI_ACPI_HANDLE Handle) { return static_cast<SDT_HANDLE *>(Handle); }
 
+  // A handle record made by hand, as a caller could forge one.
+  static SDT_HANDLE Forge(UINT32 Signature, UINT8 *Buffer, UINT64 Size, EFI_ACPI_DESCRIPTION_HEADER *Table = nullptr) {
+    SDT_HANDLE Handle{};
+    Handle.Signature = Signature;
+    Handle.Buffer = Buffer;
+    Handle.Size = Size;
+    Handle.Table = Table;
+    return Handle;
+  }
+
   // Where the term behind Handle starts, counted from the table's first byte.
   static long OffsetIn(UINTN Key, EFI_ACPI_HANDLE Handle) {
     return static_cast<long>(reinterpret_cast<UINTN>(As(Handle)->Buffer) - Key);

@@ -122,7 +122,7 @@ TEST_F(SdtFindPath, RefusedArguments) {
   EXPECT_EQ(Sdt->FindPath(nullptr, Path, &Found), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Sdt->FindPath(Root, nullptr, &Found), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Sdt->FindPath(Root, Path, nullptr), EFI_INVALID_PARAMETER);
-  SDT_HANDLE Forged{0x12345678, As(Root)->Buffer, As(Root)->Size, nullptr, As(Root)->Table, 0};
+  SDT_HANDLE Forged = Forge(0x12345678, As(Root)->Buffer, As(Root)->Size, As(Root)->Table);
   EXPECT_EQ(Status(&Forged, "\\_SB"), EFI_INVALID_PARAMETER);
   Sdt->Close(Root);
 }

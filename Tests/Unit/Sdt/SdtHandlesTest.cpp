@@ -121,10 +121,10 @@ TEST_F(SdtHandles, GetChildRefusesWhatIsNoChild) {
   EXPECT_EQ(Sdt->GetChild(nullptr, &None), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Sdt->GetChild(Root, nullptr), EFI_INVALID_PARAMETER);
   // A term handle that lies before this root's body cannot steer the walk outside it.
-  SDT_HANDLE Foreign{SDT_TERM_HANDLE_SIGNATURE, As(Root)->Buffer - 64, 8, nullptr, nullptr, 0};
+  SDT_HANDLE Foreign = Forge(SDT_TERM_HANDLE_SIGNATURE, As(Root)->Buffer - 64, 8);
   EFI_ACPI_HANDLE Stray = &Foreign;
   EXPECT_EQ(Sdt->GetChild(Root, &Stray), EFI_INVALID_PARAMETER);
-  SDT_HANDLE Forged{0x12345678, As(Root)->Buffer, 6, nullptr, nullptr, 0};
+  SDT_HANDLE Forged = Forge(0x12345678, As(Root)->Buffer, 6);
   EXPECT_EQ(Sdt->GetChild(&Forged, &None), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Sdt->Close(&Forged), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Sdt->Close(nullptr), EFI_INVALID_PARAMETER);
