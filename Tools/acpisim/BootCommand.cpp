@@ -25,6 +25,13 @@ struct TableFile {
   std::vector<uint8_t> Bytes;
 };
 
+// What of the board the driver cannot start without: the board-data protocol holds the DSDT,
+// and it must be there when the driver starts.
+std::string EntryFailureCause(const host::Board &Board) {
+  if (Board.Protocols.BoardData == host::Presence::Present) return "";
+  return ": the board installs no board-data protocol before the driver starts, so there is no DSDT to publish";
+}
+
 host::Board ChooseBoard(const BootOptions &Options) {
   return Options.BoardFile ? host::LoadBoard(*Options.BoardFile) : host::DefaultBoard();
 }
@@ -116,7 +123,8 @@ std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostr
 
   EFI_STATUS Status = Options.ImageFile ? Machine->Boot(*Options.ImageFile) : Machine->Boot();
   Log << "Driver entry: " << StatusName(Status) << "\n";
-  if (EFI_ERROR(Status)) throw BootFailure("the driver's entry point failed with " + StatusName(Status));
+  if (EFI_ERROR(Status))
+    throw BootFailure("the driver's entry point failed with " + StatusName(Status) + EntryFailureCause(Machine->board()));
   InstallTables(*Machine, Files, Log);
   if (Options.ReadyToBootCount > 0) Machine->ReadyToBoot(Options.ReadyToBootCount);
   Log << "ReadyToBoot signalled " << Options.ReadyToBootCount << " time(s)\n";

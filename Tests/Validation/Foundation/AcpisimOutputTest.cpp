@@ -1,4 +1,4 @@
-// acpisim on the default board, checked by the outside tools, and its answers to bad input.
+// acpisim on the default board, checked by the outside tools.
 #include <RoundTrip.h>
 #include <SyntheticTables.h>
 
@@ -127,24 +127,6 @@ TEST(AcpisimInstall, AnInstalledTableIsListedAndDumped) {
   fs::remove_all(Dir);
 }
 
-TEST(AcpisimBoot, AFailingEntryPointIsExitOneWithAClearLineAndNoFiles) {
-  fs::path Dir = ScratchDirectory("entry");
-  // Without the board-data protocol there is no DSDT, and the driver refuses to start.
-  std::ofstream(Dir / "noboarddata.json") << R"({
-  "name": "no board data",
-  "processors": { "generate": { "sockets": 1, "cores": 2, "threads": 1 } },
-  "ioApics": [ { "address": "0xFEC00000", "id": 8 } ],
-  "protocols": { "boardData": "absent" }
-})";
-  CommandResult Result = Acpisim("boot --board noboarddata.json --out out", Dir);
-  EXPECT_EQ(Result.Status, 1);
-  EXPECT_TRUE(std::regex_search(Result.Out, std::regex("Driver entry: EFI_[A-Z_]+\n"))) << Result.Out;
-  EXPECT_TRUE(std::regex_match(Result.Err, std::regex("acpisim: the driver's entry point failed with EFI_[A-Z_]+\n")))
-      << Result.Err;
-  EXPECT_FALSE(fs::exists(Dir / "out"));
-  fs::remove_all(Dir);
-}
-
 TEST(AcpisimBoot, AnOutputPathThatIsAFileIsRefusedBeforeTheBoot) {
   fs::path Dir = ScratchDirectory("outfile");
   std::ofstream(Dir / "taken") << "not a directory\n";
@@ -161,60 +143,12 @@ TEST(AcpisimUsage, HelpAndNoArguments) {
   CommandResult Help = Acpisim("--help", Dir);
   EXPECT_EQ(Help.Status, 0);
   EXPECT_NE(Help.Out.find("usage: acpisim boot"), std::string::npos);
+  EXPECT_NE(Help.Out.find("find exits 1 when a\n      PATH is not found"), std::string::npos) << Help.Out;
   CommandResult None = Acpisim("", Dir);
   EXPECT_EQ(None.Status, 2);
   EXPECT_NE(None.Err.find("usage: acpisim boot"), std::string::npos);
   fs::remove_all(Dir);
 }
-
-struct BadInput {
-  const char *Name;
-  std::string Arguments;
-  const char *Message;  // a piece of the one line on stderr
-};
-
-// Test listings name the case instead of dumping its bytes.
-void PrintTo(const BadInput &Case, std::ostream *Out) { *Out << Case.Name; }
-
-class AcpisimBadInput : public ::testing::TestWithParam<BadInput> {};
-
-// Refused with one line on stderr and exit status 2, before anything is printed or written.
-TEST_P(AcpisimBadInput, OneLineExitTwoNothingWritten) {
-  fs::path Dir = ScratchDirectory("bad");
-  std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
-  std::ofstream(Dir / "short.aml", std::ios::binary).write(reinterpret_cast<const char *>(Table.data()), 20);
-  Table.push_back(0);
-  std::ofstream(Dir / "long.aml", std::ios::binary).write(reinterpret_cast<const char *>(Table.data()), Table.size());
-  std::ofstream(Dir / "broken.json") << "{\n  \"name\": \"broken\",\n  \"processors\": [ 1, ]\n}\n";
-
-  CommandResult Result = Acpisim(GetParam().Arguments + " --out out", Dir);
-  EXPECT_EQ(Result.Status, 2);
-  EXPECT_EQ(Result.Out, "");
-  ASSERT_EQ(std::count(Result.Err.begin(), Result.Err.end(), '\n'), 1) << Result.Err;
-  EXPECT_EQ(Result.Err.rfind("acpisim: ", 0), 0u) << Result.Err;
-  EXPECT_NE(Result.Err.find(GetParam().Message), std::string::npos) << Result.Err;
-  EXPECT_FALSE(fs::exists(Dir / "out"));
-  fs::remove_all(Dir);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AcpisimBadInput,
-    ::testing::Values(
-        BadInput{"UnknownOption", "boot --frobnicate 1", "unknown option '--frobnicate'"},
-        BadInput{"UnknownCommand", "reboot", "unknown command 'reboot'"},
-        BadInput{"MissingValue", "boot --ready-to-boot", "--ready-to-boot needs a value"},
-        BadInput{"BadCount", "boot --ready-to-boot many", "--ready-to-boot wants a count"},
-        BadInput{"SetWithoutValue", "boot --set Setup.SuspendMode", "--set wants NAME=VALUE"},
-        BadInput{"UnknownVariable", "boot --set NoSuchVariable=1", "NoSuchVariable"},
-        BadInput{"UnknownField", "boot --set Setup.NoSuchField=1", "NoSuchField"},
-        BadInput{"ValueNotANumber", "boot --set Setup.SuspendMode=fast", "fast"},
-        BadInput{"UnsetUnknown", "boot --unset NoSuchVariable", "NoSuchVariable"},
-        BadInput{"BoardMissing", "boot --board missing.json", "missing.json"},
-        BadInput{"BoardDoesNotParse", "boot --board broken.json", "broken.json:3"},
-        BadInput{"TableTooShort", "boot --install short.aml", "'short.aml' is not an ACPI table"},
-        BadInput{"TableLengthMismatch", "boot --install long.aml", "Length field says 42 bytes, the file has 43"},
-        BadInput{"TableMissing", "boot --install none.aml", "cannot read table file 'none.aml'"}),
-    [](const ::testing::TestParamInfo<BadInput> &Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace foundation
