@@ -5,6 +5,7 @@
 #include "TableFile.h"
 #include "TableLine.h"
 
+#include <Host/Board/InputFile.h>
 #include <OsView/AcpiDump.h>
 #include <OsView/Madt.h>
 #include <OsView/MachineView.h>
@@ -118,6 +119,9 @@ int Boot(const std::vector<std::string> &Args) {
 std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostream &Log) {
   std::vector<TableFile> Files;
   for (const std::string &Path : Options.InstallFiles) Files.push_back({Path, LoadTableFile(Path)});
+  std::string Why;
+  if (Options.ImageFile && !host::CheckInputFile(*Options.ImageFile, host::kMaxImageFileSize, Why))
+    throw UsageError("cannot read image file '" + *Options.ImageFile + "': " + Why);
   auto Machine = std::make_unique<host::Machine>(ChooseBoard(Options));
   ApplyChanges(*Machine, Options.Changes);
 

@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TableMissing", "boot --install none.aml", 2, "cannot read table file 'none.aml': No such file", ""},
         BadInput{"TableIsADirectory", "boot --install dir", 2, "cannot read table file 'dir': is a directory", ""},
         BadInput{"TableNeverEnds", "boot --install /dev/zero", 2, "cannot read table file '/dev/zero': is larger than 64 MiB", ""},
+        BadInput{"ImageIsADirectory", "boot --image dir", 2, "cannot read image file 'dir': is a directory", ""},
+        BadInput{"ImageNeverEnds", "boot --image /dev/zero", 2, "cannot read image file '/dev/zero': is not a regular file", ""},
         BadInput{"OutCannotBeReplaced", "boot --out old", 1, "cannot write 'old/lowmem.bin': Is a directory",
                  "Driver entry: EFI_SUCCESS"},
         BadInput{"EntryFailsWithoutBoardData", "boot --board noboarddata.json", 1,
