@@ -65,7 +65,7 @@ class Walker {
   void WalkRoot(uint64_t Address, const char *Expected, size_t EntrySize, std::vector<uint64_t> &Entries) {
     std::string Root = Expected;
     const Table *Found = Visit(Address, Expected, "RSDP", Root == "XSDT" ? "RSDPXsdtAddressInvalid" : "RSDPRsdtAddressInvalid");
-    if (Found == nullptr || Found->Signature != Root) return;
+    if (Found == nullptr) return;
     std::vector<uint8_t> Bytes = Found->Bytes;  // Visit may grow View.Tables
     for (size_t Offset = sizeof(RawHeader); Offset + EntrySize <= Bytes.size(); Offset += EntrySize)
       Entries.push_back(EntrySize == 8 ? *ReadAt<uint64_t>(Bytes, Offset) : *ReadAt<uint32_t>(Bytes, Offset));
@@ -88,7 +88,12 @@ class Walker {
   // Reads the table at Address unless it was read already; nullptr when it cannot be read.
   // Label is the finding for a pointer that leads nowhere, charged to the table Referrer.
   const Table *Visit(uint64_t Address, const char *Expected, const std::string &Referrer, const std::string &Label) {
-    if (const Table *Seen = View.At(Address)) return Seen;
+    if (const Table *Seen = View.At(Address)) {
+      if (Expected == nullptr || Seen->Signature == Expected) return Seen;
+      AddError(View.Problems, Label, Referrer,
+               std::string("expected ") + Expected + " at " + Hex(Address) + ", found '" + Printable(Seen->Signature) + "'");
+      return nullptr;
+    }
     if (!Unreadable.insert(Address).second) return nullptr;  // reported the first time
     auto Header = Memory.Read(Address, sizeof(RawHeader));
     if (!Header) {

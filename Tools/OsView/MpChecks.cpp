@@ -182,6 +182,7 @@ void CheckAgainstMadt(const MpTable &T, const Madt &M, Findings &Out) {
                    " here but " + (It->Enabled ? "enabled" : "disabled") + " in the MADT");
   }
   for (const MpIoApic &A : T.IoApics) {
+    if (A.Address == 0) continue;  // MPIoApicAddressZero says it
     auto It = std::find_if(M.IoApics.begin(), M.IoApics.end(),
                            [&](const MadtIoApic &Acpi) { return Acpi.Address == A.Address; });
     if (It == M.IoApics.end() || It->Id != A.Id)

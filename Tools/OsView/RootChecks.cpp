@@ -38,9 +38,11 @@ void CheckRootList(const AcpiTables &View, const std::string &Root, const std::v
   std::map<std::string, size_t> Signatures;
   for (size_t Index = 0; Index < Entries.size(); Index++) {
     if (Entries[Index] == 0) continue;
-    if (!Seen.insert(Entries[Index]).second)
+    if (!Seen.insert(Entries[Index]).second) {
       AddError(Out, Root + "DuplicateEntry", Root,
                "entry " + std::to_string(Index) + " lists " + Hex(Entries[Index]) + " a second time");
+      continue;
+    }
     if (const Table *Entry = View.At(Entries[Index])) {
       if (++Signatures[Entry->Signature] == 2 && Entry->Signature != "SSDT")
         AddWarning(Out, Root + "DuplicateSignature", Root, "lists more than one " + Printable(Entry->Signature));
