@@ -131,6 +131,30 @@ int HexDigit(char C) {
   return -1;
 }
 
+// A board's deepest value sits a few levels down; far deeper text is refused before the parser
+// builds a document for it, which would cost a hundred times the text in memory.
+constexpr int kMaxJsonNesting = 64;
+
+void CheckNesting(const std::string &Text, const std::string &FileName) {
+  int Depth = 0, Line = 1;
+  bool InString = false;
+  for (size_t Pos = 0; Pos < Text.size(); Pos++) {
+    char C = Text[Pos];
+    if (C == '\n') Line++;
+    if (InString) {
+      if (C == '\\') Pos++;
+      else if (C == '"') InString = false;
+    } else if (C == '"') {
+      InString = true;
+    } else if (C == '[' || C == '{') {
+      if (++Depth > kMaxJsonNesting)
+        throw BoardError(At(FileName, Line) + "JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+    } else if (C == ']' || C == '}') {
+      Depth--;
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseUnsigned(const std::string &Text, uint64_t Max, uint64_t &Value) {
@@ -167,6 +191,7 @@ int JsonLines::LineOf(const std::string &Pointer) const {
 }
 
 nlohmann::json ParseJsonText(const std::string &Text, const std::string &FileName) {
+  CheckNesting(Text, FileName);
   try {
     return nlohmann::json::parse(Text);
   } catch (const nlohmann::json::parse_error &E) {

@@ -133,9 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadBoard{"MissingDsdt", Valid(",\n  \"dsdt\": \"NoSuchFile.aml\""), 5, "cannot read"},
         BadBoard{"DsdtIsADirectory", Valid(",\n  \"dsdt\": \"/\""), 5, "cannot read /: is a directory"},
         BadBoard{"EndlessDsdt", Valid(",\n  \"dsdt\": \"/dev/zero\""), 5, "cannot read /dev/zero: is larger than 64 MiB"},
-        // Nesting costs the reader neither stack nor memory beyond the text's own size.
-        BadBoard{"DeeplyNested", Valid(",\n  \"name\": " + std::string(50000, '[') + std::string(50000, ']')), 5,
+        // The document itself is the first level.
+        BadBoard{"NestedToTheBound", Valid(",\n  \"name\": " + std::string(63, '[') + std::string(63, ']')), 5,
                  "\"/name\": expected a string"},
+        BadBoard{"NestedPastTheBound", Valid(",\n  \"name\":\n" + std::string(50000, '[') + std::string(50000, ']')), 6,
+                 "JSON nested deeper than 64 levels"},
         BadBoard{"UnknownOscControl",
                  Valid(",\n  \"pci\": {\n    \"rootBridges\": [\n      { \"buses\": [0, 255],\n        \"osc\": [\"aer\", \"hotplug\"] }\n    ]\n  }"),
                  8, "unknown _OSC control (expected one of: nativeHotPlug, shpcHotPlug, pme, aer, pcieCapability, ltr, dpc)"},

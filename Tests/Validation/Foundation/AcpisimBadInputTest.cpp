@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BoardIsADirectory", "boot --board dir", 2, "dir:1: cannot read the board file: is a directory", ""},
         BadInput{"BoardNeverEnds", "boot --board /dev/zero", 2, "/dev/zero:1: cannot read the board file: is larger than 4 MiB", ""},
         BadInput{"BoardDoesNotParse", "boot --board broken.json", 2, "broken.json:3", ""},
-        BadInput{"BoardNested50000Deep", "boot --board nested.json", 2, "nested.json:4: \"/name\": expected a string", ""},
+        BadInput{"BoardNested50000Deep", "boot --board nested.json", 2, "nested.json:4: JSON nested deeper than 64 levels", ""},
         BadInput{"BoardDsdtIsADirectory", "boot --board dsdtdir.json", 2, "dsdtdir.json:4: \"/dsdt\": cannot read ./dir: is a directory", ""},
         BadInput{"BoardDsdtNeverEnds", "boot --board dsdtzero.json", 2, "cannot read /dev/zero: is larger than 64 MiB", ""},
         BadInput{"BoardRoutesToNoIoApic", "boot --board twoioapics.json", 2, "no I/O APIC has ID 9", ""},
