@@ -4,7 +4,7 @@
 #include <Host/Board/Board.h>
 #include <Host/Devices/LegacyBios.h>
 #include <Host/Machine.h>
-#include <MpTableChecker.h>
+#include <OsView/Checks.h>
 #include <Uefi/Guids.h>
 
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@ inline host::Board TestBoard(const std::string &Name) {
 }
 
 // The table an OS finds in the F-segment now; nullopt when there is no floating pointer.
-inline std::optional<mpcheck::MpTable> ScanFSegment() {
-  std::vector<uint8_t> Low = mpcheck::LowMemoryWithFSegment(reinterpret_cast<const void *>(host::LegacySegmentBase));
-  return mpcheck::ScanLowMemory(Low);
+inline std::optional<osview::MpTable> ScanFSegment() {
+  std::vector<uint8_t> Low = osview::LowMemoryWithFSegment(reinterpret_cast<const void *>(host::LegacySegmentBase));
+  return osview::ReadMpTable(Low, nullptr);
 }
 
 inline uint32_t InstalledMpsTable(host::Machine &M) {
@@ -29,10 +29,10 @@ inline uint32_t InstalledMpsTable(host::Machine &M) {
 }
 
 // Boots, signals ReadyToBoot and returns the table, failing the test when there is none.
-inline mpcheck::MpTable BootAndScan(host::Machine &M, unsigned Signals = 1) {
+inline osview::MpTable BootAndScan(host::Machine &M, unsigned Signals = 1) {
   EXPECT_EQ(M.Boot(), EFI_SUCCESS);
   M.ReadyToBoot(Signals);
-  std::optional<mpcheck::MpTable> Table = ScanFSegment();
+  std::optional<osview::MpTable> Table = ScanFSegment();
   if (!Table) {
     ADD_FAILURE() << "no MP floating pointer in the F-segment";
     return {};
@@ -40,9 +40,13 @@ inline mpcheck::MpTable BootAndScan(host::Machine &M, unsigned Signals = 1) {
   return *Table;
 }
 
-inline std::string Problems(const mpcheck::MpTable &Table) {
+// What the reader and the MP table's own rules find, one line each; empty for a sound table.
+inline std::string Problems(const osview::MpTable &Table) {
+  osview::Findings All = Table.Problems;
+  osview::Findings Rules = osview::CheckMpTable(Table, nullptr);
+  All.insert(All.end(), Rules.begin(), Rules.end());
   std::string Text;
-  for (const std::string &P : Table.Problems) Text += P + "\n";
+  for (const osview::Finding &F : All) Text += osview::FormatFinding(F) + "\n";
   return Text;
 }
 

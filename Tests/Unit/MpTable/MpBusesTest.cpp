@@ -30,20 +30,20 @@ Bytes Compatibility(uint8_t Bus, uint8_t Subtract, uint8_t Range) { return {130,
 
 constexpr uint8_t Io = MP_ADDRESS_TYPE_IO, Memory = MP_ADDRESS_TYPE_MEMORY, Prefetch = MP_ADDRESS_TYPE_PREFETCH;
 
-std::vector<Bytes> ExtendedBytes(const mpcheck::MpTable &T) {
+std::vector<Bytes> ExtendedBytes(const osview::MpTable &T) {
   std::vector<Bytes> All;
-  for (const mpcheck::Extended &E : T.ExtendedEntries) All.push_back(E.Bytes);
+  for (const osview::MpExtended &E : T.ExtendedEntries) All.push_back(E.Bytes);
   return All;
 }
 
-std::vector<std::pair<uint8_t, std::string>> BusList(const mpcheck::MpTable &T) {
+std::vector<std::pair<uint8_t, std::string>> BusList(const osview::MpTable &T) {
   std::vector<std::pair<uint8_t, std::string>> All;
-  for (const mpcheck::Bus &B : T.Buses) All.push_back({B.Id, B.Type});
+  for (const osview::MpBus &B : T.Buses) All.push_back({B.Id, B.Type});
   return All;
 }
 
 // The ISA entries come first.
-std::vector<uint8_t> IsaInterruptBuses(const mpcheck::MpTable &T, size_t IsaEntries) {
+std::vector<uint8_t> IsaInterruptBuses(const osview::MpTable &T, size_t IsaEntries) {
   std::vector<uint8_t> Buses;
   for (size_t I = 0; I < IsaEntries && I < T.IoInterrupts.size(); I++) Buses.push_back(T.IoInterrupts[I].SourceBus);
   return Buses;
@@ -78,8 +78,8 @@ host::Board BoardWith(std::vector<host::RootBridgeDesc> Roots, std::vector<host:
 
 TEST(MpBuses, RootBridgeWithLegacyDecodingAndAnIsaBridge) {
   host::Machine M(TestBoard("CountsAndRanges"));
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   using Bus = std::pair<uint8_t, std::string>;
   EXPECT_EQ(BusList(T), (std::vector<Bus>{{0, "PCI   "}, {1, "PCI   "}, {2, "PCI   "}, {3, "ISA   "}}));
   EXPECT_EQ(ExtendedBytes(T), (std::vector<Bytes>{Mapping(0, Io, 0, 0x1000), Mapping(0, Io, 0x1000, 0xF000),
@@ -93,8 +93,8 @@ TEST(MpBuses, RootBridgeWithoutLegacyDecoding) {
   host::Board B = TestBoard("CountsAndRanges");
   B.RootBridges[0].Supports = B.RootBridges[0].Attributes = 0;
   host::Machine M(B);
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   EXPECT_EQ(ExtendedBytes(T), (std::vector<Bytes>{Mapping(0, Io, 0x1000, 0xF000),
                                                   Mapping(0, Memory, 0x80000000, 0x10000000),
                                                   Mapping(0, Prefetch, 0x2000000000, 0x1000000000),
@@ -105,8 +105,8 @@ TEST(MpBuses, RootBridgeWithoutLegacyDecoding) {
 // cannot be read and a bridge subclass above 6 are passed over; legacy buses follow bus 0x85.
 TEST(MpBuses, ThreeRootBridgesWithBridgesBelowThem) {
   host::Machine M(TestBoard("ManyRootBridges"));
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   using Bus = std::pair<uint8_t, std::string>;
   EXPECT_EQ(BusList(T), (std::vector<Bus>{{0x00, "PCI   "}, {0x40, "PCI   "}, {0x80, "PCI   "}, {0x01, "PCI   "},
                                           {0x02, "PCI   "}, {0x03, "PCI   "}, {0x86, "ISA   "}, {0x41, "PCI   "},
@@ -157,10 +157,10 @@ TEST(MpBuses, LegacyBusesAreNumberedAfterThePciBuses) {
   for (NumberingCase &Case : NumberingCases()) {
     SCOPED_TRACE(Case.Name);
     host::Machine M(Case.Board);
-    mpcheck::MpTable T = BootAndScan(M);
-    EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+    osview::MpTable T = BootAndScan(M);
+    EXPECT_EQ(Problems(T), "");
     std::vector<uint8_t> IsaBuses;
-    for (const mpcheck::Bus &B : T.Buses)
+    for (const osview::MpBus &B : T.Buses)
       if (B.Type == "ISA   ") IsaBuses.push_back(B.Id);
     EXPECT_EQ(IsaBuses, Case.IsaBuses);
     EXPECT_EQ(T.IoInterrupts.size(), 15u);
@@ -172,8 +172,8 @@ TEST(MpBuses, TheBusListStopsAt255Records) {
   std::vector<host::PciDeviceDesc> Devices;
   for (unsigned I = 0; I < 300; I++) Devices.push_back(Bridge(static_cast<uint8_t>(I >> 8), I & 0xFF, 0x060100));
   host::Machine M(BoardWith({RootBridge(0, 0, 0x1F)}, Devices));
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   EXPECT_EQ(T.Buses.size(), 255u);
   EXPECT_EQ(T.Buses.back().Id, 254);
   EXPECT_EQ(*DRIVER_SYMBOL(M.platform(), MpBusCount), 255);
@@ -189,8 +189,8 @@ TEST(MpBuses, ExtendedEntriesStopAtTheirRoom) {
     Roots.push_back(R);
   }
   host::Machine M(BoardWith(Roots, {}));
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   EXPECT_EQ(T.Buses.size(), 200u);
   EXPECT_LE(T.ExtendedLength, MP_EXT_CAPACITY);
   EXPECT_GT(T.ExtendedLength, MP_EXT_CAPACITY - 20);
@@ -238,9 +238,9 @@ TEST(MpBuses, RootBridgeWithoutBusNumbersIsLeftOut) {
   Extra.GetAttributes = BusLessRootBridge::GetAttributes;
   M.platform().InstallProtocol(gEfiPciRootBridgeIoProtocolGuid, &Extra);
   M.ReadyToBoot();
-  std::optional<mpcheck::MpTable> T = mptest::ScanFSegment();
+  std::optional<osview::MpTable> T = mptest::ScanFSegment();
   ASSERT_TRUE(T.has_value());
-  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(Problems(*T), "");
   EXPECT_EQ(T->Buses.size(), 4u);
   EXPECT_EQ(ExtendedBytes(*T), Expected);
 }

@@ -32,14 +32,14 @@ uint32_t IsaGlobalInterrupt(uint8_t Irq) { return Irq == 0 ? 2 : Irq; }
 // I/O APIC ID 9 sits below ID 8: listed by ID, counted by address.
 TEST(MpInterrupts, IoApicsAreListedByIdAndRoutedAsTheMadtCountsThem) {
   host::Machine M(TestBoard("IoApicIdsAgainstAddresses"));
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   ASSERT_EQ(T.IoApics.size(), 2u);
   EXPECT_EQ(T.IoApics[0].Id, 8);
   EXPECT_EQ(T.IoApics[0].Address, 0xFEC01000u);
   EXPECT_EQ(T.IoApics[1].Id, 9);
   EXPECT_EQ(T.IoApics[1].Address, 0xFEC00000u);
-  for (const mpcheck::IoApic &A : T.IoApics) {
+  for (const osview::MpIoApic &A : T.IoApics) {
     EXPECT_EQ(A.Version, 0x20);
     EXPECT_EQ(A.Flags, MP_IO_APIC_FLAG_ENABLED);
   }
@@ -48,7 +48,7 @@ TEST(MpInterrupts, IoApicsAreListedByIdAndRoutedAsTheMadtCountsThem) {
   ASSERT_EQ(Bases.size(), 2u);
   ASSERT_EQ(T.IoInterrupts.size(), 15u + 2u);
   for (size_t I = 0; I < 15; I++) {
-    const mpcheck::Interrupt &E = T.IoInterrupts[I];
+    const osview::MpInterrupt &E = T.IoInterrupts[I];
     SCOPED_TRACE("ISA IRQ " + std::to_string(E.SourceIrq));
     EXPECT_EQ(Bases[E.Destination] + E.DestinationInput, IsaGlobalInterrupt(E.SourceIrq));
     EXPECT_EQ(E.Destination, 9);
@@ -58,7 +58,7 @@ TEST(MpInterrupts, IoApicsAreListedByIdAndRoutedAsTheMadtCountsThem) {
   EXPECT_EQ(T.IoInterrupts[0].DestinationInput, 2);
 
   // INTA and INTC of device 0x1F on bus 0.
-  const mpcheck::Interrupt &IntA = T.IoInterrupts[15], &IntC = T.IoInterrupts[16];
+  const osview::MpInterrupt &IntA = T.IoInterrupts[15], &IntC = T.IoInterrupts[16];
   EXPECT_EQ(std::vector<int>({IntA.SourceBus, IntA.SourceIrq, IntA.Destination, IntA.DestinationInput, IntA.Flags}),
             std::vector<int>({0, 0x7C, 8, 16, 0}));
   EXPECT_EQ(std::vector<int>({IntC.SourceBus, IntC.SourceIrq, IntC.Destination, IntC.DestinationInput, IntC.Flags}),
@@ -84,9 +84,9 @@ TEST(MpInterrupts, GlobalInterruptsMapToInputsInAddressOrder) {
   }
 }
 
-std::vector<int> IsaIrqs(const mpcheck::MpTable &T) {
+std::vector<int> IsaIrqs(const osview::MpTable &T) {
   std::vector<int> Irqs;
-  for (const mpcheck::Interrupt &I : T.IoInterrupts) Irqs.push_back(I.SourceIrq);
+  for (const osview::MpInterrupt &I : T.IoInterrupts) Irqs.push_back(I.SourceIrq);
   return Irqs;
 }
 
@@ -104,9 +104,9 @@ TEST(MpInterrupts, PciRoutingIsLocatedWhenStartUpLeftNone) {
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   *DRIVER_SYMBOL(M.platform(), gBoardData) = nullptr;
   M.ReadyToBoot();
-  std::optional<mpcheck::MpTable> T = mptest::ScanFSegment();
+  std::optional<osview::MpTable> T = mptest::ScanFSegment();
   ASSERT_TRUE(T.has_value());
-  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(Problems(*T), "");
   EXPECT_EQ(IsaIrqs(*T), Expected);
   EXPECT_GT(Expected.size(), 15u) << "the board routes PCI interrupts";
 }
@@ -139,11 +139,11 @@ TEST(MpInterrupts, IsaIrqMaskSelectsTheIsaEntries) {
     ASSERT_EQ(M.Boot(), EFI_SUCCESS);
     C.Arrange(M);
     M.ReadyToBoot();
-    std::optional<mpcheck::MpTable> T = mptest::ScanFSegment();
+    std::optional<osview::MpTable> T = mptest::ScanFSegment();
     ASSERT_TRUE(T.has_value());
-    EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+    EXPECT_EQ(Problems(*T), "");
     EXPECT_EQ(IsaIrqs(*T), C.Irqs);
-    for (const mpcheck::Interrupt &I : T->IoInterrupts) EXPECT_EQ(I.SourceBus, 3) << "the ISA bus";
+    for (const osview::MpInterrupt &I : T->IoInterrupts) EXPECT_EQ(I.SourceBus, 3) << "the ISA bus";
   }
 }
 
@@ -154,13 +154,13 @@ TEST(MpInterrupts, IsaIrqsBeyondTheIoApicInputsAreLeftOut) {
   B.IoApics[0].MaxRedirEntry = 7;
   {
     host::Machine M(B);
-    mpcheck::MpTable T = BootAndScan(M);
-    EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+    osview::MpTable T = BootAndScan(M);
+    EXPECT_EQ(Problems(T), "");
     EXPECT_EQ(IsaIrqs(T), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
   }
   B.IoApics.clear();
   host::Machine M(B);
-  mpcheck::MpTable T = BootAndScan(M);
+  osview::MpTable T = BootAndScan(M);
   EXPECT_TRUE(T.IoApics.empty());
   EXPECT_TRUE(T.IoInterrupts.empty());
 }
@@ -178,8 +178,8 @@ TEST(MpInterrupts, MoreThanSixteenIoApicsKeepTheFirstSixteen) {
     B.IoApics.push_back(A);
   }
   host::Machine M(B);
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   ASSERT_EQ(T.IoApics.size(), 16u);
   for (uint8_t Id = 0; Id < 16; Id++) {
     EXPECT_EQ(T.IoApics[Id].Id, Id);

@@ -24,9 +24,9 @@ std::ostream &operator<<(std::ostream &Out, const Expected &E) {
              << std::dec << "}";
 }
 
-std::vector<Expected> ProcessorEntries(const mpcheck::MpTable &T) {
+std::vector<Expected> ProcessorEntries(const osview::MpTable &T) {
   std::vector<Expected> All;
-  for (const mpcheck::Processor &P : T.Processors) {
+  for (const osview::MpProcessor &P : T.Processors) {
     All.push_back({P.ApicId, P.Flags, P.Signature});
     EXPECT_EQ(P.ApicVersion, MP_LOCAL_APIC_VERSION);
   }
@@ -55,8 +55,8 @@ TEST(MpProcessors, EntriesFollowTheApicIdsAndTheThreadsPerCore) {
   for (const ProcessorCase &Case : ProcessorCases) {
     SCOPED_TRACE(Case.Board);
     host::Machine M(TestBoard(Case.Board));
-    mpcheck::MpTable T = BootAndScan(M);
-    EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+    osview::MpTable T = BootAndScan(M);
+    EXPECT_EQ(Problems(T), "");
     EXPECT_EQ(ProcessorEntries(T), Case.Entries);
     EXPECT_TRUE(M.platform().Violations().empty());
   }
@@ -65,9 +65,9 @@ TEST(MpProcessors, EntriesFollowTheApicIdsAndTheThreadsPerCore) {
 // Each processor reports its own CPUID.1:EDX.
 TEST(MpProcessors, FeatureFlagsAreReadOnEachProcessor) {
   host::Machine M(TestBoard("HyperThreadingOff"));
-  mpcheck::MpTable T = BootAndScan(M);
+  osview::MpTable T = BootAndScan(M);
   std::vector<uint32_t> Features;
-  for (const mpcheck::Processor &P : T.Processors) Features.push_back(P.Features);
+  for (const osview::MpProcessor &P : T.Processors) Features.push_back(P.Features);
   EXPECT_EQ(Features, (std::vector<uint32_t>{0xBFEBFBFC, 0, 0xBFEBFBFE, 0xBFEBFBFF}));
 }
 
@@ -81,8 +81,8 @@ TEST(MpProcessors, ApicIdsAboveEightBitsAreLeftOut) {
   B.Processors.push_back(B.Processors[1]);
   B.Processors.back().ApicId = 0xFF;
   host::Machine M(B);
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   EXPECT_EQ(ProcessorEntries(T), (std::vector<Expected>{{0, 3, DefaultSignature}, {2, 1, DefaultSignature}}));
 }
 
@@ -112,7 +112,7 @@ TEST(MpProcessors, NoProcessorEntriesWhenTheMpServicesCannotBeUsed) {
   host::Board B = TestBoard("CountsAndRanges");
   B.Variables.erase("IntelSetup");
   host::Machine M(B);
-  mpcheck::MpTable T = BootAndScan(M);
+  osview::MpTable T = BootAndScan(M);
   EXPECT_TRUE(T.Processors.empty());
   EXPECT_EQ(T.EntryCount, 4 + 1 + 23 + 2);
 }

@@ -18,8 +18,8 @@ namespace {
 // Two processors, four bus records, one I/O APIC, 15 ISA and 8 PCI interrupts.
 TEST(MpTableBuilder, CountsLengthsAndIdentity) {
   host::Machine M(TestBoard("CountsAndRanges"));
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   EXPECT_EQ(T.EntryCount, 2 + 4 + 1 + 23 + 2);
   EXPECT_EQ(T.BaseLength, 44 + 40 + 32 + 8 + 184 + 16);
   EXPECT_EQ(T.Processors.size(), 2u);
@@ -37,7 +37,7 @@ TEST(MpTableBuilder, CountsLengthsAndIdentity) {
   EXPECT_EQ(T.LocalInterrupts[0].DestinationInput, 0);
   EXPECT_EQ(T.LocalInterrupts[1].InterruptType, MP_INTERRUPT_TYPE_NMI);
   EXPECT_EQ(T.LocalInterrupts[1].DestinationInput, 1);
-  for (const mpcheck::Interrupt &I : T.LocalInterrupts) {
+  for (const osview::MpInterrupt &I : T.LocalInterrupts) {
     EXPECT_EQ(I.Flags, 0);
     EXPECT_EQ(I.Destination, MP_ALL_LOCAL_APICS);
   }
@@ -49,7 +49,7 @@ TEST(MpTableBuilder, WithoutExtendedEntriesTheExtendedFieldsAreZero) {
   B.RootBridges.clear();
   B.PciDevices.clear();
   host::Machine M(B);
-  mpcheck::MpTable T = BootAndScan(M);
+  osview::MpTable T = BootAndScan(M);
   EXPECT_EQ(T.ExtendedLength, 0);
   EXPECT_EQ(T.ExtendedChecksum, 0);
   EXPECT_TRUE(T.Buses.empty());
@@ -74,9 +74,9 @@ TEST(MpTableBuilder, WaitsForTheLegacyBiosWithoutRebuilding) {
 
   M.Legacy()->Install(P);
   P.SignalReadyToBoot();
-  std::optional<mpcheck::MpTable> T = ScanFSegment();
+  std::optional<osview::MpTable> T = ScanFSegment();
   ASSERT_TRUE(T.has_value());
-  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(Problems(*T), "");
   EXPECT_EQ(T->EntryCount, Count);
   EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
   EXPECT_FALSE(P.FindBlock(WorkBuffer).has_value()) << "the work buffer is released once copied";
@@ -116,9 +116,9 @@ TEST(MpTableBuilder, ReusesTheLegacyBlockAfterAFailedCopy) {
   EXPECT_EQ(P.FindConfigurationTable(gEfiMpsTableGuid), nullptr);
   ASSERT_EQ(M.Legacy()->Blocks().size(), 1u);
   P.SignalReadyToBoot();
-  std::optional<mpcheck::MpTable> T = ScanFSegment();
+  std::optional<osview::MpTable> T = ScanFSegment();
   ASSERT_TRUE(T.has_value());
-  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(Problems(*T), "");
   ASSERT_EQ(M.Legacy()->Blocks().size(), 2u) << "one block for the table, one for the floating pointer";
   EXPECT_EQ(T->TableAddress, M.Legacy()->Blocks()[0].Address);
   EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
@@ -128,7 +128,7 @@ TEST(MpTableBuilder, ReusesTheLegacyBlockAfterAFailedCopy) {
 // A floating pointer that finds no room is given up: the table is installed and the event closed.
 TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
   host::Machine M(TestBoard("CountsAndRanges"));
-  mpcheck::MpTable First = BootAndScan(M);
+  osview::MpTable First = BootAndScan(M);
   size_t TableBytes = (First.BaseLength + First.ExtendedLength + 15u) & ~size_t{15};
 
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
@@ -155,16 +155,18 @@ TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
     M.ReadyToBoot();
     Fault.Disarm();
     M.ReadyToBoot();
-    std::optional<mpcheck::MpTable> T = ScanFSegment();
+    std::optional<osview::MpTable> T = ScanFSegment();
     ASSERT_TRUE(T.has_value());
     EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
     // By design the processor entries and the buses are left out, not retried, when their own
     // lookups fail; interrupts then name buses the table lacks.
     bool NoProcessors = T->Processors.empty(), FewerBuses = T->Buses.size() < 4;
-    for (const std::string &Problem : T->Problems) {
-      bool Expected = (NoProcessors && Problem.find("processor") != std::string::npos) ||
-                      (FewerBuses && Problem.find("no such bus") != std::string::npos);
-      if (!Expected) ADD_FAILURE() << Problem;
+    osview::Findings All = T->Problems, Rules = osview::CheckMpTable(*T, nullptr);
+    All.insert(All.end(), Rules.begin(), Rules.end());
+    for (const osview::Finding &Problem : All) {
+      bool Expected = (NoProcessors && (Problem.Label == "MPBootProcessorCount" || Problem.Label == "MPNoUsableProcessor")) ||
+                      (FewerBuses && Problem.Label == "MPInterruptBusMissing");
+      if (!Expected) ADD_FAILURE() << osview::FormatFinding(Problem);
     }
     EXPECT_TRUE(P.Violations().empty());
     P.ClearViolations();

@@ -1,7 +1,7 @@
 // Every board's MP table read as an operating system reads it: in-process from the F-segment
 // after a boot and ReadyToBoot, and from the lowmem.bin that acpisim writes; biosdecode must find
 // the same MultiProcessor 1.4 table.
-#include "MpTableChecker.h"
+#include <OsView/Checks.h>
 
 #include <Host/Board/Board.h>
 #include <Host/Devices/LegacyBios.h>
@@ -41,9 +41,12 @@ std::string TestName(const testing::TestParamInfo<std::string> &Info) {
 
 host::Board LoadNamed(const std::string &Path) { return Path.empty() ? host::DefaultBoard() : host::LoadBoard(Path); }
 
-std::string Problems(const mpcheck::MpTable &T) {
+std::string Problems(const osview::MpTable &T) {
+  osview::Findings All = T.Problems;
+  osview::Findings Rules = osview::CheckMpTable(T, nullptr);
+  All.insert(All.end(), Rules.begin(), Rules.end());
   std::string Text;
-  for (const std::string &P : T.Problems) Text += P + "\n";
+  for (const osview::Finding &F : All) Text += osview::FormatFinding(F) + "\n";
   return Text;
 }
 
@@ -59,7 +62,7 @@ bool ProcessorsListed(const host::Board &B) {
 // What the board's processors should give, read from the board alone: one entry per processor
 // whose APIC ID fits in 8 bits, or with two threads per core one per core, for its first enabled
 // thread; the CPUID signature of each processor that runs.
-std::map<uint8_t, mpcheck::Processor> ExpectedProcessors(const host::Board &B) {
+std::map<uint8_t, osview::MpProcessor> ExpectedProcessors(const host::Board &B) {
   std::map<uint32_t, const host::ProcessorDesc *> ByCore;
   for (const host::ProcessorDesc &P : B.Processors) {
     if (P.ApicId > 0xFE) continue;
@@ -68,7 +71,7 @@ std::map<uint8_t, mpcheck::Processor> ExpectedProcessors(const host::Board &B) {
     if (Chosen == nullptr || (!Chosen->Enabled && P.Enabled) || (Chosen->Enabled == P.Enabled && P.ApicId < Chosen->ApicId))
       Chosen = &P;
   }
-  std::map<uint8_t, mpcheck::Processor> Expected;
+  std::map<uint8_t, osview::MpProcessor> Expected;
   for (const auto &[Core, P] : ByCore) {
     uint8_t Flags = static_cast<uint8_t>((P->Enabled ? 1 : 0) | (P->Bsp ? 2 : 0));
     Expected[static_cast<uint8_t>(P->ApicId)] = {static_cast<uint8_t>(P->ApicId), 0x15, Flags,
@@ -78,14 +81,14 @@ std::map<uint8_t, mpcheck::Processor> ExpectedProcessors(const host::Board &B) {
 }
 
 // Checks against the board what the table says of its processors and I/O APICs.
-void CheckAgainstBoard(const mpcheck::MpTable &T, const host::Board &B) {
-  std::map<uint8_t, mpcheck::Processor> Expected = ProcessorsListed(B) ? ExpectedProcessors(B) : decltype(Expected){};
+void CheckAgainstBoard(const osview::MpTable &T, const host::Board &B) {
+  std::map<uint8_t, osview::MpProcessor> Expected = ProcessorsListed(B) ? ExpectedProcessors(B) : decltype(Expected){};
   ASSERT_EQ(T.Processors.size(), Expected.size());
   for (size_t I = 0; I < T.Processors.size(); I++) {
-    const mpcheck::Processor &P = T.Processors[I];
+    const osview::MpProcessor &P = T.Processors[I];
     SCOPED_TRACE("processor entry " + std::to_string(I));
     ASSERT_TRUE(Expected.count(P.ApicId)) << "APIC ID " << int(P.ApicId) << " is not on the board";
-    const mpcheck::Processor &E = Expected[P.ApicId];
+    const osview::MpProcessor &E = Expected[P.ApicId];
     EXPECT_EQ(P.Flags, E.Flags);
     EXPECT_EQ(P.Signature, E.Signature);
     EXPECT_EQ(P.Features, E.Features);
@@ -97,7 +100,7 @@ void CheckAgainstBoard(const mpcheck::MpTable &T, const host::Board &B) {
   for (const host::IoApicDesc &A : B.IoApics) Board.push_back({A.Address, static_cast<uint8_t>(A.Id & 0x0F)});
   std::sort(Board.begin(), Board.end());
   if (Board.size() > 16) Board.resize(16);
-  for (const mpcheck::IoApic &A : T.IoApics) Table.push_back({A.Address, A.Id});
+  for (const osview::MpIoApic &A : T.IoApics) Table.push_back({A.Address, A.Id});
   std::sort(Table.begin(), Table.end());
   EXPECT_EQ(Table, Board);
 }
@@ -114,7 +117,7 @@ std::string RunCommand(const std::string &Command) {
 }
 
 // biosdecode finds a MultiProcessor 1.4 table at the address the checker followed.
-void CheckWithBiosdecode(const fs::path &LowMemoryFile, const mpcheck::MpTable &T) {
+void CheckWithBiosdecode(const fs::path &LowMemoryFile, const osview::MpTable &T) {
   std::string Output = RunCommand(std::string(BIOSDECODE) + " -d " + LowMemoryFile.string());
   char Address[64];
   std::snprintf(Address, sizeof(Address), "Configuration Table Address: 0x%08X", T.TableAddress);
@@ -149,10 +152,10 @@ TEST_P(MpTableOnEveryBoard, InTheFSegmentAfterReadyToBoot) {
     EXPECT_EQ(M.platform().FindConfigurationTable(gEfiMpsTableGuid), nullptr) << "nowhere to put a table";
     return;
   }
-  std::vector<uint8_t> Low = mpcheck::LowMemoryWithFSegment(reinterpret_cast<const void *>(host::LegacySegmentBase));
-  std::optional<mpcheck::MpTable> T = mpcheck::ScanLowMemory(Low);
+  std::vector<uint8_t> Low = osview::LowMemoryWithFSegment(reinterpret_cast<const void *>(host::LegacySegmentBase));
+  std::optional<osview::MpTable> T = osview::ReadMpTable(Low, nullptr);
   ASSERT_TRUE(T.has_value()) << "no floating pointer in the F-segment";
-  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(Problems(*T), "");
   EXPECT_EQ(reinterpret_cast<uintptr_t>(M.platform().FindConfigurationTable(gEfiMpsTableGuid)), T->TableAddress);
   CheckAgainstBoard(*T, Board);
 
@@ -167,14 +170,14 @@ TEST_P(MpTableOnEveryBoard, InTheLowMemoryImageAcpisimWrites) {
   if (!GetParam().empty()) Command += " --board " + GetParam();
   std::string Output = RunCommand(Command);
   std::vector<uint8_t> Low = ReadFile(Dir / "lowmem.bin");
-  ASSERT_EQ(Low.size(), mpcheck::kLowMemoryEnd) << Output;
-  std::optional<mpcheck::MpTable> T = mpcheck::ScanLowMemory(Low);
+  ASSERT_EQ(Low.size(), osview::kLowMemorySize) << Output;
+  std::optional<osview::MpTable> T = osview::ReadMpTable(Low, nullptr);
   if (!HasLegacyRegion()) {
     EXPECT_FALSE(T.has_value()) << "a floating pointer without a legacy region";
     return;
   }
   ASSERT_TRUE(T.has_value()) << "no floating pointer in lowmem.bin";
-  EXPECT_TRUE(T->Problems.empty()) << Problems(*T);
+  EXPECT_EQ(Problems(*T), "");
   CheckAgainstBoard(*T, Board);
   CheckWithBiosdecode(Dir / "lowmem.bin", *T);
 }

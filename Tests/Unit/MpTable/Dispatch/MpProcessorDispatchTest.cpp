@@ -15,11 +15,11 @@ namespace {
 // The default board: two sockets of eight cores with two threads each.
 TEST(MpProcessorDispatch, EveryCoreFillsItsOwnEntry) {
   host::Machine M(host::DefaultBoard());
-  mpcheck::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
   ASSERT_EQ(T.Processors.size(), 16u);
   std::set<uint8_t> Ids;
-  for (const mpcheck::Processor &P : T.Processors) {
+  for (const osview::MpProcessor &P : T.Processors) {
     Ids.insert(P.ApicId);
     EXPECT_EQ(P.ApicId % 2, 0) << "the first thread of each core";
     EXPECT_TRUE(P.Enabled());
@@ -37,8 +37,8 @@ TEST(MpProcessorDispatch, UnevenCoresShareNoSlot) {
   for (const char *Name : {"LoneThreads", "HyperThreadingOff", "IoApicIdsAgainstAddresses"}) {
     SCOPED_TRACE(Name);
     host::Machine M(mptest::TestBoard(Name));
-    mpcheck::MpTable T = BootAndScan(M);
-    EXPECT_TRUE(T.Problems.empty()) << Problems(T);
+    osview::MpTable T = BootAndScan(M);
+    EXPECT_EQ(Problems(T), "");
     EXPECT_TRUE(M.platform().Violations().empty());
   }
 }
