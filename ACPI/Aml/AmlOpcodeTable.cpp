@@ -44,6 +44,7 @@ constexpr AML_OPCODE_RECORD AmlOpcodeTable[AML_OPCODE_RECORD_COUNT] = {
     OP1(0x12, U8, BLOCK),              // PackageOp
     OP1(0x13, OBJ, BLOCK),             // VarPackageOp
     OP2(0x14, NAME, U8, NAMED_BLOCK),  // MethodOp
+    OP3(0x15, NAME, U8, U8, 0),        // ExternalOp: ObjectType, ArgumentCount; declares nothing
     NAME_CHAR(0x2E),                   // DualNamePrefix
     NAME_CHAR(0x2F),                   // MultiNamePrefix
     NAME_CHAR(0x41), NAME_CHAR(0x42), NAME_CHAR(0x43), NAME_CHAR(0x44), NAME_CHAR(0x45), NAME_CHAR(0x46),

@@ -25,7 +25,7 @@ typedef UINT32 AML_ITEM_FORMAT;
 
 #define AML_EXT_OP_PREFIX 0x5B
 #define AML_MAX_ITEMS 6
-#define AML_OPCODE_RECORD_COUNT 143
+#define AML_OPCODE_RECORD_COUNT 144
 
 typedef struct {
   UINT8 Opcode;

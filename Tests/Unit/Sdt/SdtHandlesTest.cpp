@@ -63,7 +63,6 @@ TEST_F(SdtHandles, TopLevelWalk) {
 
 TEST_F(SdtHandles, WalkStopsAtBytesThatAreNoTerm) {
   const Bytes Cases[] = {
-      Cat({NameZero("AAAA"), {0x15, 0x41, 0x41, 0x41, 0x41, 0x06, 0x00}}),  // ExternalOp
       Cat({NameZero("AAAA"), {0x5B, 0x00}}),
       Cat({NameZero("AAAA"), {0x10, 0x4F}}),           // PkgLength beyond the table
       Cat({NameZero("AAAA"), Text("AB")}),             // NameString beyond the table

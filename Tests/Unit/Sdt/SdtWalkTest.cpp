@@ -85,6 +85,39 @@ TEST_F(SdtWalk, FixtureSearch) {
   Sdt->Close(Root);
 }
 
+// Compiled External declarations are walked like any term, with their type and argument count
+// as options, and a path search never takes one for the object it names.
+TEST_F(SdtWalk, ExternalDeclarationsAreWalkedAndDeclareNothing) {
+  UINTN Key = Install(ReadFile(AML_EXTERNAL_FIXTURE));
+  EXPECT_GT(WalkTable(Key), 10u);
+  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Block = nullptr, External = nullptr;
+  ASSERT_EQ(Sdt->GetChild(Root, &Block), EFI_SUCCESS);
+  EFI_ACPI_DATA_TYPE Type;
+  CONST VOID *Data;
+  UINTN Size;
+  do {  // past the If's predicate
+    ASSERT_EQ(Sdt->GetChild(Block, &External), EFI_SUCCESS);
+    ASSERT_NE(External, nullptr);
+    ASSERT_EQ(Sdt->GetOption(External, 0, &Type, &Data, &Size), EFI_SUCCESS);
+  } while (*static_cast<const UINT8 *>(Data) != 0x15);
+  ASSERT_EQ(Sdt->GetOption(External, 2, &Type, &Data, &Size), EFI_SUCCESS);
+  EXPECT_EQ(Type, EFI_ACPI_DATA_TYPE_UINT);
+  EXPECT_EQ(*static_cast<const UINT8 *>(Data), 0x06) << "DeviceObj";
+  Sdt->Close(External);
+  Sdt->Close(Block);
+  struct Case {
+    const char *Path;
+    bool Found;
+  } Cases[] = {
+      {"\\_SB.PCI0.EXT1", true},          {"\\_SB.PCI0.EXT1.RDEC", true}, {"\\LAST", true},
+      {"\\_SB.PCI0", false},              {"\\SDNV", false},              {"\\GNVS", false},
+      {"\\_SB.PCI0.LPC0.EC0.ECRD", false},
+  };
+  for (const Case &C : Cases) EXPECT_EQ(Declared(Root, C.Path), C.Found) << C.Path;
+  Sdt->Close(Root);
+}
+
 TEST_F(SdtWalk, DefaultBoardDsdtWalksWhole) {
   UINTN DsdtKey = 0;
   EFI_ACPI_SDT_HEADER *Table = nullptr;
