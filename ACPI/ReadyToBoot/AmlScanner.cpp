@@ -44,24 +44,6 @@ const AML_KIND_RULE *FindKindRule(UINT32 Kind) {
   return &KindRules[Kind];
 }
 
-// Reads at most five characters of Name, so an unterminated long name is never overrun.
-BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]) {
-  if (Name == NULL) {
-    return FALSE;
-  }
-  UINTN Length = 0;
-  while (Length <= AML_NAME_SEG_SIZE && Name[Length] != '\0') {
-    Length++;
-  }
-  if (Length == 0 || Length > AML_NAME_SEG_SIZE) {
-    return FALSE;
-  }
-  for (UINTN Index = 0; Index < AML_NAME_SEG_SIZE; Index++) {
-    Segment[Index] = Index < Length ? (UINT8)Name[Index] : (UINT8)'_';
-  }
-  return TRUE;
-}
-
 // Offset of the first four-byte window at or after From that equals Segment, or Length.
 UINTN FindSegmentFrom(CONST UINT8 *Buffer, UINTN Length, UINTN From, CONST UINT8 *Segment) {
   for (UINTN Offset = From; Length >= AML_NAME_SEG_SIZE && Offset <= Length - AML_NAME_SEG_SIZE; Offset++) {
@@ -176,6 +158,23 @@ EFI_STATUS WriteIntegerConst(UINT8 *Data, UINTN Available, UINT64 Value) {
 }  // namespace
 
 extern "C" {
+
+BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]) {
+  if (Name == NULL) {
+    return FALSE;
+  }
+  UINTN Length = 0;
+  while (Length <= AML_NAME_SEG_SIZE && Name[Length] != '\0') {
+    Length++;
+  }
+  if (Length == 0 || Length > AML_NAME_SEG_SIZE) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < AML_NAME_SEG_SIZE; Index++) {
+    Segment[Index] = Index < Length ? (UINT8)Name[Index] : (UINT8)'_';
+  }
+  return TRUE;
+}
 
 UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength) {
   UINT8 Segment[AML_NAME_SEG_SIZE];

@@ -27,6 +27,10 @@ typedef struct {
   UINT64 PkgLength;  // 0 for the kinds without one
 } AML_OBJECT_LOCATION;
 
+// Name (one to four characters) padded with '_' to a segment; FALSE for any other name. At most
+// five characters are read, so an unterminated long name is never overrun.
+BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]);
+
 // First occurrence of Name, padded with '_' to a segment, among the four-byte windows of the
 // buffer; NULL when there is none or Name is not one to four characters.
 UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength);

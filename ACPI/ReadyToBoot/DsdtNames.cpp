@@ -1,32 +1,29 @@
 #include <ReadyToBoot/DsdtNames.h>
 
+#include <ReadyToBoot/AmlDeclarations.h>
 #include <ReadyToBoot/AmlScanner.h>
-#include <Tables/Facs.h>
 
 namespace {
 
 constexpr UINT32 DSDT_SIGNATURE = ACPI_SIGNATURE_32('D', 'S', 'D', 'T');
-constexpr UINT8 AML_HIDDEN_NAME_LEAD = 'X';
 
-// Renames the first occurrence of a withheld sleep state's segment so the OS does not find it.
-VOID HideNameSeg(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name) {
+// Hides the declarations of a withheld sleep state wherever the table makes them, also after a
+// reference to the name: an operating system that found any of them would offer the state.
+VOID HideSleepState(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name) {
   UINTN BodyLength;
   UINT8 *Body = AmlBody(Dsdt, &BodyLength);
-  UINT8 *Segment = FindNameSeg(Body, Name, BodyLength);
-  if (Segment != NULL) {
-    Segment[0] = AML_HIDDEN_NAME_LEAD;
-  }
+  HideAmlDeclarations(Body, BodyLength, Name, TRUE);
 }
 
 VOID HideWithheldSleepStates(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
   if (Context->S3Enabled == 0) {
-    HideNameSeg(Dsdt, "_S3");
+    HideSleepState(Dsdt, "_S3");
   }
   if (Context->S1Enabled == 0) {
-    HideNameSeg(Dsdt, "_S1");
+    HideSleepState(Dsdt, "_S1");
   }
   if (Context->S4Enabled == 0) {
-    HideNameSeg(Dsdt, "_S4");
+    HideSleepState(Dsdt, "_S4");
   }
 }
 
@@ -48,21 +45,10 @@ EFI_STATUS SetContextNames(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOO
   return EFI_SUCCESS;
 }
 
-// The OS compares the Hardware Signature across S4 to notice a changed platform.
-VOID SetHardwareSignatures(UINT8 Checksum) {
-  if (Facs20 != NULL) {
-    Facs20->HardwareSignature = Checksum;
-  }
-  if (Facs10 != NULL) {
-    Facs10->HardwareSignature = Checksum;
-  }
-}
-
 EFI_STATUS PatchDsdt(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
   HideWithheldSleepStates(Dsdt, Context);
   EFI_STATUS Status = SetContextNames(Dsdt, Context);
   RefreshTableChecksum(Dsdt);
-  SetHardwareSignatures(Dsdt->Checksum);
   return Status;
 }
 

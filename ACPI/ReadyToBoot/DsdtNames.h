@@ -5,9 +5,9 @@
 
 extern "C" {
 
-// Hides the withheld sleep-state packages and writes TOPM, IOST and SS1 to SS4 into the
-// context's DSDTs, then refreshes each checksum and copies it into both FACS Hardware
-// Signatures. EFI_SUCCESS or the first error of SetDsdtNameValue.
+// Hides the declarations of the withheld sleep states and writes TOPM, IOST and SS1 to SS4 into
+// the context's DSDTs, then refreshes each checksum. EFI_SUCCESS or the first error of
+// SetDsdtNameValue.
 EFI_STATUS PatchDsdtNames(READY_TO_BOOT_CONTEXT *Context);
 
 // Writes Value into the integer Name object Name of a DSDT's AML.

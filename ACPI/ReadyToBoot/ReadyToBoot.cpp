@@ -5,6 +5,7 @@
 #include <Library/StatusCode.h>
 #include <ReadyToBoot/DsdtNames.h>
 #include <ReadyToBoot/SioPrs.h>
+#include <Tables/Facs.h>
 #include <Tables/Madt.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Acpi/Madt.h>
@@ -75,7 +76,11 @@ EFI_STATUS WalkStore(READY_TO_BOOT_CONTEXT *Context, STORE_FADTS *Fadts) {
   for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
     ACPI_TABLE_ITEM *Item = StoreItem(Index);
     BOOLEAN Is10 = Item->Version == EFI_ACPI_TABLE_VERSION_1_0B;
-    switch (Item->Table->Signature) {
+    // As in publication, unpublished FADTs and DSDTs are not the ones the operating system reads.
+    UINT32 Signature = Item->Version >= EFI_ACPI_TABLE_VERSION_1_0B || Item->Table->Signature == EFI_ACPI_MADT_SIGNATURE
+                           ? Item->Table->Signature
+                           : 0;
+    switch (Signature) {
       case EFI_ACPI_FADT_SIGNATURE: {
         auto *Fadt = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Item->Table);
         (Is10 ? Fadts->Fadt10 : Fadts->Fadt20) = Fadt;
@@ -171,6 +176,20 @@ VOID NarrowFadts(CONST STORE_FADTS *Fadts, UINT16 Mask) {
   }
 }
 
+// The operating system compares the Hardware Signature across hibernation to notice a changed
+// platform, so each FACS carries the checksum of the DSDT its FADT names, once every patch of
+// this run is made: the same whatever the number of runs.
+VOID SetHardwareSignatures(CONST READY_TO_BOOT_CONTEXT *Context) {
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt10 = Context->Dsdt10 != NULL ? Context->Dsdt10 : Context->Dsdt20;
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt20 = Context->Dsdt20 != NULL ? Context->Dsdt20 : Context->Dsdt10;
+  if (Facs10 != NULL && Dsdt10 != NULL) {
+    Facs10->HardwareSignature = Dsdt10->Checksum;
+  }
+  if (Facs20 != NULL && Dsdt20 != NULL) {
+    Facs20->HardwareSignature = Dsdt20->Checksum;
+  }
+}
+
 }  // namespace
 
 extern "C" VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT, VOID *Context) {
@@ -188,6 +207,7 @@ extern "C" VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT, VOID *Context) {
   if (SetupRead && Choices.SioPrsUpdate != 0) {
     PatchSioPrs(ReadyToBoot);
   }
+  SetHardwareSignatures(ReadyToBoot);
   // The operating system would otherwise boot on the block from before this run, unheard of;
   // the next signal or change publishes again.
   BootPublicationRequested = TRUE;

@@ -1,12 +1,12 @@
 #include <ReadyToBoot/SioPrs.h>
 
+#include <ReadyToBoot/AmlDeclarations.h>
 #include <ReadyToBoot/AmlScanner.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/SuperIo.h>
 
 namespace {
 
-constexpr UINT8 AML_HIDDEN_NAME_LEAD = 'X';
 constexpr UINTN AML_DEVICE_OP_SIZE = 2;  // 0x5B 0x82; the PkgLength counts from the byte after
 
 // The bytes of the device's term after its name, cut at the end of the body when the
@@ -25,10 +25,9 @@ VOID HideDevicePrs(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *AslName) {
   if (EFI_ERROR(FindAmlObject(Body, BodyLength, AslName, AML_KIND_DEVICE, &Location))) {
     return;
   }
-  UINT8 *Prs = FindNameSeg(Location.DataStart, "_PRS", DeviceBodyLength(Body, BodyLength, &Location));
-  if (Prs != NULL) {
-    Prs[0] = AML_HIDDEN_NAME_LEAD;
-  }
+  // Only the device's own declaration: a child device's _PRS and references inside its methods
+  // are left as they are.
+  HideAmlDeclarations(Location.DataStart, DeviceBodyLength(Body, BodyLength, &Location), "_PRS", FALSE);
 }
 
 VOID PatchSioDevice(READY_TO_BOOT_CONTEXT *Context, EFI_HANDLE Handle) {

@@ -5,6 +5,6 @@
 
 extern "C" {
 
-// Hides the first _PRS inside the DSDT object of every Super I/O device.
+// Hides the _PRS declared in the body of the DSDT object of every Super I/O device.
 VOID PatchSioPrs(READY_TO_BOOT_CONTEXT *Context);
 }

@@ -1,6 +1,5 @@
 // The DSDT name patching: withheld sleep states hidden, the integer names set, the checksum
-// refreshed and copied into both FACS Hardware Signatures; and the default board's DSDT
-// declaring what that patching relies on.
+// refreshed; and the default board's DSDT declaring what that patching relies on.
 #include <ReadyToBootFixture.h>
 
 #include <Tables/Facs.h>
@@ -66,8 +65,6 @@ TEST_P(DsdtNameChoices, CarryTheContextIntoTheBoardDsdt) {
   EXPECT_EQ(NameInteger(Dsdt, "TOPM"), Case.Topm);
   EXPECT_EQ(Dsdt.size(), LoadAml("DefaultBoard").size());
   EXPECT_EQ(TableSum(Header(Dsdt)), 0);
-  EXPECT_EQ(Facs(true)->HardwareSignature, Header(Dsdt)->Checksum);
-  EXPECT_EQ(Facs(false)->HardwareSignature, Header(Dsdt)->Checksum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, DsdtNameChoices,
@@ -88,11 +85,10 @@ TEST_F(DsdtNames, AFailingNameStopsThePatchButNotTheChecksum) {
   for (const char *Name : {"SS1_", "SS2_", "SS3_", "SS4_"}) EXPECT_EQ(NameInteger(Dsdt20, Name), 1u) << Name;
   EXPECT_TRUE(Occurrences(Dsdt20, "_S3_").empty()) << "sleep states are hidden before the names are set";
   EXPECT_EQ(TableSum(Header(Dsdt20)), 0);
-  EXPECT_EQ(Facs(true)->HardwareSignature, Header(Dsdt20)->Checksum);
   EXPECT_EQ(Dsdt10, Untouched);
 }
 
-TEST_F(DsdtNames, BothDsdtsArePatchedAndTheSignatureFollowsTheOneProcessedLast) {
+TEST_F(DsdtNames, BothDsdtsArePatched) {
   Bytes Dsdt20 = LoadAml("DefaultBoard");
   Bytes Dsdt10 = LoadAml("EarlyReferences");
   Context = {Header(Dsdt10), Header(Dsdt20), 1, 0, 1, 1, 0, 0x4C0F};
@@ -102,23 +98,22 @@ TEST_F(DsdtNames, BothDsdtsArePatchedAndTheSignatureFollowsTheOneProcessedLast) 
     EXPECT_EQ(NameInteger(*Dsdt, "SS4_"), 1u);
     EXPECT_EQ(TableSum(Header(*Dsdt)), 0);
   }
-  ASSERT_NE(Header(Dsdt20)->Checksum, Header(Dsdt10)->Checksum);
-  EXPECT_EQ(Facs(true)->HardwareSignature, Header(Dsdt10)->Checksum);
-  EXPECT_EQ(Facs(false)->HardwareSignature, Header(Dsdt10)->Checksum);
 }
 
-// A method named TOPM is passed over for the Name; the first _S3 segment, a reference inside
-// that method, is the one hidden, and each further run hides the next occurrence.
-TEST_F(DsdtNames, EarlierOccurrencesOfANameAreTakenByByteSearch) {
+// A method that reads \_S3 comes before the Name declaring it, and a string holds the same
+// segment: only the declaration is hidden, on the first run and on every run after it.
+TEST_F(DsdtNames, OnlyTheDeclarationOfAWithheldSleepStateIsHidden) {
   Bytes Dsdt = LoadAml("EarlyReferences");
   const std::vector<size_t> S3 = Occurrences(Dsdt, "_S3_");
   ASSERT_EQ(S3.size(), 3u);
   const std::vector<size_t> Topm = Occurrences(Dsdt, "TOPM");
   ASSERT_EQ(Dsdt[Topm[0] - 2], 0x14) << "the method comes first";
   Context = {nullptr, Header(Dsdt), 1, 0, 0, 1, 0, 0};
-  for (size_t Run = 0; Run < S3.size(); Run++) {
+  for (int Run = 1; Run <= 3; Run++) {
     ASSERT_EQ(DRIVER(PatchDsdtNames)(&Context), EFI_SUCCESS);
-    for (size_t I = 0; I < S3.size(); I++) EXPECT_EQ(Dsdt[S3[I]], I <= Run ? 'X' : '_') << "run " << Run;
+    EXPECT_EQ(Dsdt[S3[0]], '_') << "the reference, run " << Run;
+    EXPECT_EQ(Dsdt[S3[1]], 'X') << "the declaration, run " << Run;
+    EXPECT_EQ(Dsdt[S3[2]], '_') << "the string, run " << Run;
   }
   EXPECT_EQ(NameInteger(Dsdt, "TOPM"), 0u);
   EXPECT_EQ(Occurrences(Dsdt, "TOPM"), Topm);

@@ -4,6 +4,8 @@
 
 #include <Core/Publication.h>
 #include <Core/TableStore.h>
+#include <OsView.h>
+#include <Uefi/Acpi/Facs.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/AcpiSupport.h>
@@ -232,6 +234,29 @@ TEST_F(ReadyToBootHandler, EverySignalPublishesAgain) {
   EXPECT_TRUE(*DRIVER(TablesPublished));
   EXPECT_NE(*DRIVER(PublishedBlock), First);
   EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(*DRIVER(PublishedBlock)));
+}
+
+// Whatever the number of signals, each FACS the operating system finds carries the checksum of
+// the DSDT its FADT names, also when the Super I/O _PRS objects are hidden after the names.
+TEST_F(ReadyToBootHandler, TheHardwareSignatureIsTheChecksumOfThePublishedDsdt) {
+  for (unsigned Signals : {1u, 2u, 3u}) {
+    SCOPED_TRACE(std::to_string(Signals) + " signal(s)");
+    ASSERT_EQ(Machine.Boot(), EFI_SUCCESS);
+    SetSetup(MakeSetup({64, 0, 2, 1, 1}));
+    Machine.ReadyToBoot(Signals);
+    testsupport::OsView V = testsupport::ReadOsView(Platform());
+    ASSERT_FALSE(V.RsdtEntries.empty());
+    ASSERT_FALSE(V.XsdtEntries.empty());
+    for (bool Xsdt : {false, true}) {
+      auto *Fadt = reinterpret_cast<const EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>((Xsdt ? V.XsdtEntries : V.RsdtEntries)[0]);
+      UINT64 DsdtAddress = Xsdt ? UINT64(Fadt->XDsdt) : UINT64(Fadt->Dsdt);
+      auto *Dsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(DsdtAddress));
+      auto *Facs = reinterpret_cast<const EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *>(uintptr_t(Fadt->FirmwareCtrl));
+      UINT32 Signature = Facs->HardwareSignature;
+      EXPECT_EQ(Signature, UINT32(Dsdt->Checksum)) << (Xsdt ? "XSDT side" : "RSDT side");
+      EXPECT_FALSE(Occurrences(Bytes(reinterpret_cast<const uint8_t *>(Dsdt), reinterpret_cast<const uint8_t *>(Dsdt) + Dsdt->Length), "XPRS").empty());
+    }
+  }
 }
 
 // The finalisation's publication fails after a table installed earlier was published: the

@@ -53,13 +53,14 @@ void PrintTo(const DeviceCase &Case, std::ostream *Out) {
 
 class SioPrsDevices : public SioPrs, public ::testing::WithParamInterface<DeviceCase> {};
 
-// The fixture's _PRS segments in body order: UAR1's, LPT0's, PS2K's child KBC0's, PS2K's own.
-TEST_P(SioPrsDevices, HideTheFirstPrsInsideEachDevice) {
+// The fixture's _PRS segments in body order: UAR1's, LPT0's, PS2K's child KBC0's, PS2K's own,
+// the reference in COM3's method, COM3's own, COM4's method.
+TEST_P(SioPrsDevices, HideTheDevicesOwnPrs) {
   const DeviceCase &Case = GetParam();
   for (const std::string &Name : Case.Devices) AddDevice(Name);
   Bytes Dsdt = LoadAml("SuperIo");
   const std::vector<size_t> Prs = Occurrences(Dsdt, "_PRS");
-  ASSERT_EQ(Prs.size(), 4u);
+  ASSERT_EQ(Prs.size(), 7u);
   Context.Dsdt20 = Header(Dsdt);
   for (unsigned Run = 0; Run < Case.Runs; Run++) DRIVER(PatchSioPrs)(&Context);
   std::vector<size_t> Hidden;
@@ -72,9 +73,9 @@ TEST_P(SioPrsDevices, HideTheFirstPrsInsideEachDevice) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, SioPrsDevices,
     ::testing::Values(DeviceCase{{"UAR1"}, 1, {0}}, DeviceCase{{"UAR2"}, 1, {}}, DeviceCase{{"UAR2", "LPT0"}, 1, {1}},
-                      DeviceCase{{"PS2K"}, 1, {2}}, DeviceCase{{"PS2K"}, 2, {2, 3}},
-                      DeviceCase{{"UAR1", "LPT0", "PS2K"}, 1, {0, 1, 2}}, DeviceCase{{""}, 1, {}},
-                      DeviceCase{{"NDEV"}, 1, {}}, DeviceCase{{"UAR1X"}, 1, {}}));
+                      DeviceCase{{"PS2K"}, 1, {3}}, DeviceCase{{"PS2K"}, 2, {3}}, DeviceCase{{"COM3"}, 1, {5}},
+                      DeviceCase{{"COM4"}, 1, {6}}, DeviceCase{{"UAR1", "LPT0", "PS2K"}, 1, {0, 1, 3}},
+                      DeviceCase{{""}, 1, {}}, DeviceCase{{"NDEV"}, 1, {}}, DeviceCase{{"UAR1X"}, 1, {}}));
 
 TEST_F(SioPrs, PatchesBothDsdts) {
   AddDevice("LPT0");

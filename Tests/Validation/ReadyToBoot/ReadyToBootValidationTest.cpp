@@ -185,11 +185,8 @@ TEST_P(ReadyToBootValidation, TheOperatingSystemSeesTheSettings) {
   size_t HiddenPrs = 0;
   for (size_t I = 0; I + 4 <= Dsdt.size(); I++) HiddenPrs += std::string(Dsdt.begin() + I, Dsdt.begin() + I + 4) == "XPRS";
   EXPECT_EQ(HiddenPrs, Expected.PrsHidden ? std::size(SuperIoDevices) : 0u);
-  // Each _PRS hidden after the last name patching ('_' to 'X', 7 less) raised the checksum by 7
-  // after the signature was taken. The board's devices have one _PRS each, so only the first
-  // signal hides any.
-  const size_t HiddenAfterSignature = Expected.Signals == 1 ? HiddenPrs : 0;
-  const uint32_t Signature = static_cast<uint8_t>(Dsdt[9] - 7 * HiddenAfterSignature);
+  // Whatever the number of signals, the Hardware Signature is the checksum of the DSDT read.
+  const uint32_t Signature = Dsdt[9];
   std::vector<fs::path> Facs = Tables("facs");
   ASSERT_FALSE(Facs.empty());
   for (const fs::path &Path : Facs) EXPECT_EQ(Le32(ReadBytes(Path), 8), Signature) << Path.filename();

@@ -1,5 +1,7 @@
 // Super I/O devices: with a _PRS, without one (followed by one that has one), one whose child
-// device's _PRS comes before its own, and a name that is no device.
+// device's _PRS comes before its own, one whose method refers to _PRS before the declaration,
+// one whose _PRS is a method, and a name that is no device. Every method evaluates whether or
+// not the _PRS objects are hidden.
 DefinitionBlock ("", "DSDT", 2, "QUOKKA", "SUPERIO", 1)
 {
     Scope (\_SB)
@@ -35,6 +37,25 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "SUPERIO", 1)
                 Name (_PRS, ResourceTemplate () { IRQNoFlags () {1} })
             }
             Name (NDEV, "UAR1")
+            Device (COM3)
+            {
+                Name (_HID, EisaId ("PNP0501"))
+                Method (HPRS, 0, NotSerialized)
+                {
+                    Return (CondRefOf (_PRS))
+                }
+                Name (_CRS, ResourceTemplate () { IO (Decode16, 0x03E8, 0x03E8, 0x01, 0x08, ) })
+                Name (_PRS, ResourceTemplate () { IO (Decode16, 0x03E8, 0x03E8, 0x01, 0x08, ) })
+            }
+            Device (COM4)
+            {
+                Name (_HID, EisaId ("PNP0501"))
+                Name (_CRS, ResourceTemplate () { IO (Decode16, 0x02E8, 0x02E8, 0x01, 0x08, ) })
+                Method (_PRS, 0, NotSerialized)
+                {
+                    Return (_CRS)
+                }
+            }
         }
     }
 }

@@ -1,0 +1,15 @@
+// Declarations found by walking the term structure of AML with the parser: unlike the byte
+// search, it never takes a reference, a string or a child object's declaration for one.
+#pragma once
+
+#include <Library/DriverServices.h>
+
+extern "C" {
+
+// Hides (first character to 'X') every Name or Method term of the term list whose NameString
+// ends in the segment of Name (one to four characters, padded with '_'). With Nested it also
+// walks the term lists of the blocks in the list (Scope, Device, If, ...), never a method's body,
+// which holds references and code rather than the declarations of its scope. A term the parser
+// cannot measure ends the walk of its list. Returns how many declarations it hid.
+UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested);
+}
