@@ -90,6 +90,8 @@ void Machine::InstallDeferredProtocols() {
   if (DeferredInstalled) return;
   DeferredInstalled = true;
   InstallProtocols(Presence::Later);
+  Platform::SetCurrentProcessor(0);
+  P->DispatchDrivers();
 }
 
 // The thread that boots is the boot processor, the platform's processor 0.
@@ -97,6 +99,12 @@ EFI_STATUS Machine::Boot(const std::string &DriverPath) {
   if (P->DriverLoaded()) PowerCycle();
   Platform::SetCurrentProcessor(0);
   return P->StartDriver(DriverPath);
+}
+
+EFI_STATUS Machine::BootFromVolume() {
+  if (P->DriverLoaded()) PowerCycle();
+  Platform::SetCurrentProcessor(0);
+  return P->DispatchDrivers();
 }
 
 void Machine::ReadyToBoot(unsigned Count) {

@@ -39,10 +39,16 @@ class Machine {
   // Powers the machine on afresh when a driver already ran, then starts the driver on the boot
   // processor: the host module, or the shipped PE32+ image at DriverPath.
   EFI_STATUS Boot(const std::string &DriverPath = ACPI_DRIVER_MODULE_PATH);
+  // The same, but the driver comes from the firmware volume: the platform's dispatcher starts
+  // the driver files whose dependency expressions hold (EFI_NOT_READY while one waits; the
+  // protocols the board marks "later" dispatch it when they arrive). See
+  // Platform::DispatchDrivers.
+  EFI_STATUS BootFromVolume();
   // The protocols the board marks "later" arrive just before the first signal of a boot.
   void ReadyToBoot(unsigned Count = 1);
   void PowerCycle();
-  // Installs the protocols the board marks "later", once per power-on.
+  // Installs the protocols the board marks "later", once per power-on, then dispatches any
+  // driver file that was waiting for them.
   void InstallDeferredProtocols();
 
   // "Setup.SuspendMode" = "1", "IsaIrqMask" = "0xFFFF": changes the board's variable and the

@@ -1,7 +1,10 @@
 // The public face of the simulated platform over the pieces in Host/Core.
 #include <Host/Platform.h>
 
+#include <Host/Core/DependencyExpression.h>
+#include <Host/Core/FirmwareFile.h>
 #include <Host/Core/State.h>
+#include <Uefi/FirmwareFile.h>
 #include <Uefi/Guids.h>
 
 #include <cstdio>
@@ -11,6 +14,21 @@ namespace host {
 namespace {
 
 thread_local size_t tProcessor;
+
+// A user-interface section: a NUL-terminated UCS-2 name, shown in ASCII.
+std::string UiName(const std::vector<uint8_t> &Data) {
+  std::string Name;
+  for (size_t I = 0; I + 1 < Data.size() && (Data[I] != 0 || Data[I + 1] != 0); I += 2)
+    Name += Data[I + 1] == 0 && Data[I] >= 0x20 && Data[I] < 0x7F ? static_cast<char>(Data[I]) : '?';
+  return Name;
+}
+
+std::string GuidText(const EFI_GUID &G) {
+  char Text[40];
+  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", G.Data1, G.Data2, G.Data3,
+                G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6], G.Data4[7]);
+  return Text;
+}
 
 }  // namespace
 
@@ -132,11 +150,15 @@ void Platform::AddPowerOnHook(std::function<void(Platform &)> Hook) {
 }
 
 EFI_STATUS Platform::StartDriver(const std::string &ModulePath) {
+  return StartImage(std::make_unique<DriverImage>(ModulePath, *this), ModulePath);
+}
+
+EFI_STATUS Platform::StartImage(std::unique_ptr<DriverImage> Image, const std::string &Name) {
   LoadedDriver Loaded;
-  Loaded.Image = std::make_unique<DriverImage>(ModulePath, *this);
+  Loaded.Image = std::move(Image);
   EFI_IMAGE_ENTRY_POINT Entry = Loaded.Image->Entry();
   if (!Loaded.Image->Loaded() || Entry == nullptr) {
-    std::fprintf(stderr, "platform: cannot start %s: %s\n", ModulePath.c_str(),
+    std::fprintf(stderr, "platform: cannot start %s: %s\n", Name.c_str(),
                  Loaded.Image->Loaded() ? "no _ModuleEntryPoint" : Loaded.Image->Error().c_str());
     return EFI_LOAD_ERROR;
   }
@@ -148,10 +170,66 @@ EFI_STATUS Platform::StartDriver(const std::string &ModulePath) {
   S->Drivers.push_back(std::move(Loaded));
 
   // The DXE dispatcher runs entry points at TPL_APPLICATION.
-  DriverImage &Image = *S->Drivers.back().Image;
-  EFI_STATUS Status = Entry(Image.ImageHandle(), &S->St);
+  DriverImage &Started = *S->Drivers.back().Image;
+  EFI_STATUS Status = Entry(Started.ImageHandle(), &S->St);
   S->Drivers.back().Started = !EFI_ERROR(Status);
   return Status;
+}
+
+bool Platform::AddFirmwareFile(std::span<const uint8_t> File, std::string &Error) {
+  std::optional<FirmwareFile> Parsed = ParseFirmwareFile(File, Error);
+  if (!Parsed) return false;
+  if (Parsed->Type == EFI_FV_FILETYPE_DRIVER) {
+    DriverFile Driver;
+    const FirmwareSection *Pe32 = nullptr;
+    for (const FirmwareSection &Section : Parsed->Sections) {
+      if (Section.Type == EFI_SECTION_PE32 && Pe32 == nullptr) Pe32 = &Section;
+      if (Section.Type == EFI_SECTION_DXE_DEPEX && Driver.Dependency.empty()) Driver.Dependency = Section.Data;
+      if (Section.Type == EFI_SECTION_USER_INTERFACE && Driver.Name.empty()) Driver.Name = UiName(Section.Data);
+    }
+    if (Pe32 == nullptr) {
+      Error = "the driver file has no PE32 section";
+      return false;
+    }
+    Driver.Image = Pe32->Data;
+    if (Driver.Name.empty()) Driver.Name = GuidText(Parsed->Name);
+    S->DriverFiles.push_back(std::move(Driver));
+  }
+  AddFirmwareFile(Parsed->Name, std::move(Parsed->Sections));
+  return true;
+}
+
+EFI_STATUS Platform::DispatchDrivers() {
+  if (S->DriverFiles.empty()) return EFI_NOT_FOUND;
+  EFI_STATUS Result = EFI_SUCCESS;
+  auto Installed = [this](const EFI_GUID &Guid) { return S->Handles.Find(Guid) != nullptr; };
+  for (bool Progress = true; Progress;) {
+    Progress = false;
+    for (size_t I = 0; I < S->DriverFiles.size(); I++) {
+      if (S->DriverFiles[I].Dispatched) continue;
+      std::string Error;
+      Dependency Ready = S->DriverFiles[I].Dependency.empty()
+                             ? Dependency::Satisfied
+                             : EvaluateDependency(S->DriverFiles[I].Dependency, Installed, Error);
+      if (Ready == Dependency::NotYet) continue;
+      // An entry point may add driver files; the reference must not outlive it.
+      S->DriverFiles[I].Dispatched = true;
+      if (Ready == Dependency::Malformed) {
+        S->Log.Report("driver file " + S->DriverFiles[I].Name + " is never started: " + Error);
+        Result = EFI_LOAD_ERROR;
+        continue;
+      }
+      std::string Name = S->DriverFiles[I].Name;
+      std::vector<uint8_t> Image = S->DriverFiles[I].Image;
+      EFI_STATUS Status = StartImage(std::make_unique<DriverImage>(Name, Image, *this), Name);
+      if (EFI_ERROR(Status)) Result = Status;
+      Progress = true;
+    }
+  }
+  if (EFI_ERROR(Result)) return Result;
+  for (const DriverFile &File : S->DriverFiles)
+    if (!File.Dispatched) return EFI_NOT_READY;
+  return EFI_SUCCESS;
 }
 
 DriverImage &Platform::Driver() {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,17 @@ class Platform {
 
   // Firmware volumes: each call adds a volume handle with one file (now and at every power-on).
   void AddFirmwareFile(const EFI_GUID &FileName, std::vector<FirmwareSection> Sections);
+  // The same for a whole firmware file as a volume stores it (header, checksums, sections); a
+  // DXE driver file among them is what DispatchDrivers starts. False, with Error set and nothing
+  // added, when the file is malformed or a driver file lacks its PE32 image.
+  bool AddFirmwareFile(std::span<const uint8_t> File, std::string &Error);
+  // The DXE dispatcher: starts, in the order they were added, the driver files of this power-on
+  // whose dependency expression holds (one without an expression at once), and goes round again
+  // until no more can start. A malformed expression is a violation and its driver never starts
+  // (EFI_LOAD_ERROR). Returns the status of the last driver that failed so, else EFI_NOT_READY
+  // while a driver waits for a protocol, else EFI_NOT_FOUND when there is no driver file, else
+  // EFI_SUCCESS.
+  EFI_STATUS DispatchDrivers();
 
   const std::vector<StatusCodeReport> &StatusCodes() const;
 
@@ -197,6 +209,8 @@ class Platform {
 
  private:
   friend class DriverImage;
+  EFI_STATUS StartImage(std::unique_ptr<DriverImage> Image, const std::string &Name);
+
   std::unique_ptr<State> S;
 };
 
@@ -208,6 +222,8 @@ class PeImage;
 class DriverImage {
  public:
   DriverImage(const std::string &Path, Platform &Owner);
+  // A PE32+ image already in memory (a driver file's PE32 section); Name is what faults name.
+  DriverImage(const std::string &Name, std::span<const uint8_t> PeFile, Platform &Owner);
   ~DriverImage();
   DriverImage(const DriverImage &) = delete;
   DriverImage &operator=(const DriverImage &) = delete;
@@ -228,7 +244,7 @@ class DriverImage {
 
  private:
   void LoadModule(const std::string &Path, Platform &Owner);
-  void LoadPe(const std::string &Path, const std::vector<uint8_t> &File, Platform &Owner);
+  void LoadPe(const std::string &Name, std::span<const uint8_t> File, Platform &Owner);
 
   void *Handle = nullptr;
   std::unique_ptr<PeImage> Pe;

@@ -15,6 +15,8 @@ inline constexpr size_t kMaxBoardFileSize = size_t{4} << 20;
 inline constexpr size_t kMaxTableFileSize = size_t{64} << 20;
 // A driver image, or the host module built from the same sources with its debug information.
 inline constexpr size_t kMaxImageFileSize = size_t{256} << 20;
+// A firmware file's 24-bit size field stops at 16 MiB.
+inline constexpr size_t kMaxFirmwareFileSize = size_t{16} << 20;
 
 // The whole file at Path, at most Limit bytes. On failure false, and Error says why in words
 // that follow the path ("is a directory", "is larger than 4 MiB", the system's reason).

@@ -2,6 +2,7 @@
 // calls and may keep it resident after dlclose (unique symbols of inline variables pin it), so
 // only a file of its own guarantees that the module's globals start from zero. A PE32+ image is
 // mapped afresh at every load instead, so its globals start from the file's bytes.
+#include <Host/Board/InputFile.h>
 #include <Host/Core/HardwareTraps.h>
 #include <Host/Core/PeImage.h>
 #include <Host/Core/State.h>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace host {
 namespace {
@@ -68,16 +68,19 @@ ModuleExtent ExtentOf(void *Address) {
 }  // namespace
 
 DriverImage::DriverImage(const std::string &Path, Platform &Owner) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    LoadError = "cannot open " + Path;
+  char Magic[sizeof(kPeMagic)] = {};
+  std::ifstream(Path, std::ios::binary).read(Magic, sizeof(Magic));
+  if (!std::equal(std::begin(kPeMagic), std::end(kPeMagic), Magic)) {
+    LoadModule(Path, Owner);
     return;
   }
-  std::vector<uint8_t> File{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-  if (File.size() >= sizeof(kPeMagic) && std::equal(std::begin(kPeMagic), std::end(kPeMagic), File.begin()))
-    LoadPe(Path, File, Owner);
-  else
-    LoadModule(Path, Owner);
+  std::vector<uint8_t> File;
+  if (ReadInputFile(Path, kMaxImageFileSize, File, LoadError))
+    LoadPe(std::filesystem::path(Path).filename().string(), File, Owner);
+}
+
+DriverImage::DriverImage(const std::string &Name, std::span<const uint8_t> PeFile, Platform &Owner) {
+  LoadPe(Name, PeFile, Owner);
 }
 
 void DriverImage::LoadModule(const std::string &Path, Platform &Owner) {
@@ -99,11 +102,11 @@ void DriverImage::LoadModule(const std::string &Path, Platform &Owner) {
   Bind(Owner.S->Hw.Binding());
 }
 
-void DriverImage::LoadPe(const std::string &Path, const std::vector<uint8_t> &File, Platform &Owner) {
+void DriverImage::LoadPe(const std::string &Name, std::span<const uint8_t> File, Platform &Owner) {
   std::string Why;
   std::unique_ptr<PeImage> Mapped = PeImage::Load(File, Why);
-  if (Mapped != nullptr && !RegisterTrappedImage(Mapped->Base(), Mapped->Size(), Mapped->Accessors(), Owner.S->Hw,
-                                                 std::filesystem::path(Path).filename().string(), Why))
+  if (Mapped != nullptr &&
+      !RegisterTrappedImage(Mapped->Base(), Mapped->Size(), Mapped->Accessors(), Owner.S->Hw, Name, Why))
     Mapped.reset();
   if (Mapped == nullptr) {
     LoadError = Why;

@@ -69,13 +69,15 @@ EFI_STATUS EFIAPI FvSetInfo(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUI
 
 }  // namespace
 
-EFI_FIRMWARE_VOLUME2_PROTOCOL *FirmwareVolumes::Add(const EFI_GUID &FileName, std::vector<FirmwareSection> Sections) {
+EFI_FIRMWARE_VOLUME2_PROTOCOL *FirmwareVolumes::Add(const EFI_GUID &FileName, std::vector<FirmwareSection> Sections,
+                                                    EFI_FV_FILETYPE Type) {
   gVolumes = this;
   auto V = std::make_unique<Volume>();
   V->Protocol = EFI_FIRMWARE_VOLUME2_PROTOCOL{FvUnsupportedAttributes, FvUnsupportedAttributes, FvReadFile,
                                               FvReadSection, FvWriteFile, FvGetNextFile, sizeof(UINTN), nullptr,
                                               FvGetInfo, FvSetInfo};
   V->FileName = FileName;
+  V->Type = Type;
   V->Sections = std::move(Sections);
   Volumes.push_back(std::move(V));
   return &Volumes.back()->Protocol;
@@ -125,7 +127,7 @@ EFI_STATUS FirmwareVolumes::ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, 
   const Volume *V = FileIn(This, NameGuid);
   if (V == nullptr) return EFI_NOT_FOUND;
   std::vector<uint8_t> Image = FileImage(V->Sections);
-  *FoundType = EFI_FV_FILETYPE_FREEFORM;
+  *FoundType = V->Type;
   *FileAttributes = 0;
   *AuthenticationStatus = 0;
   if (Buffer == nullptr) {  // only the size and type are asked for

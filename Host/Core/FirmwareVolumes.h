@@ -17,7 +17,8 @@ class FirmwareVolumes {
   explicit FirmwareVolumes(Memory &Mem) : Mem(Mem) {}
 
   // Returns the new volume's protocol, for installing now.
-  EFI_FIRMWARE_VOLUME2_PROTOCOL *Add(const EFI_GUID &FileName, std::vector<FirmwareSection> Sections);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Add(const EFI_GUID &FileName, std::vector<FirmwareSection> Sections,
+                                     EFI_FV_FILETYPE Type = EFI_FV_FILETYPE_FREEFORM);
   void InstallAll(HandleDatabase &Handles);
 
   EFI_STATUS ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const EFI_GUID *NameGuid, VOID **Buffer,
@@ -31,6 +32,7 @@ class FirmwareVolumes {
   struct Volume {
     EFI_FIRMWARE_VOLUME2_PROTOCOL Protocol;
     EFI_GUID FileName;
+    EFI_FV_FILETYPE Type;
     std::vector<FirmwareSection> Sections;
   };
 

@@ -100,6 +100,7 @@ void Platform::State::PowerOn() {
     Handles.Install(&Handle, &gEfiStatusCodeRuntimeProtocolGuid, EFI_NATIVE_INTERFACE, &StatusCode);
   }
   Volumes.InstallAll(Handles);
+  for (DriverFile &File : DriverFiles) File.Dispatched = false;
   for (auto &Hook : Hooks) Hook(Owner);
 }
 

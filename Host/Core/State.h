@@ -25,6 +25,14 @@ struct LoadedDriver {
   bool Started = false;  // its entry point returned success
 };
 
+// A DXE driver file of the firmware volume, as the dispatcher sees it.
+struct DriverFile {
+  std::string Name;                 // its user-interface name, else its GUID
+  std::vector<uint8_t> Dependency;  // empty: the file has no DXE_DEPEX section
+  std::vector<uint8_t> Image;       // the PE32 section
+  bool Dispatched = false;          // in this power-on: started, or given up on
+};
+
 struct Platform::State {
   State(Platform &Owner, PlatformOptions Options);
   ~State();
@@ -53,6 +61,7 @@ struct Platform::State {
   EFI_BOOT_SERVICES Bs;
   EFI_RUNTIME_SERVICES Rt;
   std::vector<LoadedDriver> Drivers;
+  std::vector<DriverFile> DriverFiles;
   std::vector<std::function<void(Platform &)>> Hooks;
   uint32_t MonotonicHigh = 0;  // survives power cycles, as the UEFI counter's high half does
   uint32_t MonotonicLow = 0;

@@ -12,6 +12,7 @@
 #include <OsView/MpTable.h>
 #include <OsView/PlatformMemory.h>
 
+#include <Host/Board/InputFile.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/AcpiTable.h>
 
@@ -114,6 +115,18 @@ int Boot(const std::vector<std::string> &Args) {
   return 0;
 }
 
+// The host module, the shipped image, or the shipped firmware file through the dispatcher.
+EFI_STATUS StartDriver(host::Machine &Machine, const BootOptions &Options) {
+  if (Options.ImageFile) return Machine.Boot(*Options.ImageFile);
+  if (!Options.DriverFile) return Machine.Boot();
+  std::vector<uint8_t> Bytes;
+  std::string Why;
+  if (!host::ReadInputFile(*Options.DriverFile, host::kMaxFirmwareFileSize, Bytes, Why) ||
+      !Machine.platform().AddFirmwareFile(Bytes, Why))
+    throw UsageError("cannot use firmware file '" + *Options.DriverFile + "': " + Why);
+  return Machine.BootFromVolume();
+}
+
 }  // namespace
 
 std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostream &Log) {
@@ -125,12 +138,21 @@ std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostr
   auto Machine = std::make_unique<host::Machine>(ChooseBoard(Options));
   ApplyChanges(*Machine, Options.Changes);
 
-  EFI_STATUS Status = Options.ImageFile ? Machine->Boot(*Options.ImageFile) : Machine->Boot();
-  Log << "Driver entry: " << StatusName(Status) << "\n";
-  if (EFI_ERROR(Status))
+  EFI_STATUS Status = StartDriver(*Machine, Options);
+  // A dispatched driver may wait for protocols the board installs later.
+  bool Waiting = Status == EFI_NOT_READY && Options.DriverFile;
+  if (Waiting)
+    Log << "Driver entry: not yet: its dependency expression waits for protocols still to come\n";
+  else
+    Log << "Driver entry: " << StatusName(Status) << "\n";
+  if (EFI_ERROR(Status) && !Waiting)
     throw BootFailure("the driver's entry point failed with " + StatusName(Status) + EntryFailureCause(Machine->board()));
   InstallTables(*Machine, Files, Log);
   if (Options.ReadyToBootCount > 0) Machine->ReadyToBoot(Options.ReadyToBootCount);
+  if (Waiting) {
+    if (!Machine->platform().DriverLoaded()) throw BootFailure("the driver file was never dispatched");
+    Log << "Driver dispatched once the protocols it waits for were installed\n";
+  }
   Log << "ReadyToBoot signalled " << Options.ReadyToBootCount << " time(s)\n";
   return Machine;
 }

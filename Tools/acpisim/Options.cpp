@@ -6,7 +6,7 @@ namespace acpisim {
 
 const char kUsage[] =
     "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
-    "                    [--ready-to-boot N] [--out DIR] [--image FILE]\n"
+    "                    [--ready-to-boot N] [--out DIR] [--image FILE | --ffs FILE]\n"
     "       acpisim check [--json] [boot options except --out]\n"
     "       acpisim check [--json] --dump FILE [--lowmem FILE]\n"
     "       acpisim aml tree FILE\n"
@@ -24,6 +24,9 @@ const char kUsage[] =
     "                        (the first MiB of memory, biosdecode -d reads it)\n"
     "      --image FILE      boot the firmware build's AcpiDriver.efi instead of the host\n"
     "                        module; its hardware accesses are trapped and served\n"
+    "      --ffs FILE        put the DXE driver file AcpiDriver.ffs in the firmware volume\n"
+    "                        and let the dispatcher start it once its dependency\n"
+    "                        expression holds\n"
     "check Boots as boot does (or reads FILE, an acpidump text such as --out writes or Linux's\n"
     "      acpidump prints, and a first-MiB image) and checks what an operating system finds:\n"
     "      one line per finding (\"error MADTLAPICUidMismatch APIC: ...\"), then a summary;\n"
@@ -66,7 +69,7 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Value = Option.substr(Equals + 1);
     }
     bool Known = Name == "--board" || Name == "--set" || Name == "--unset" || Name == "--install" ||
-                 Name == "--ready-to-boot" || Name == "--out" || Name == "--image";
+                 Name == "--ready-to-boot" || Name == "--out" || Name == "--image" || Name == "--ffs";
     if (!Known) throw UsageError("unknown option '" + Option + "' (acpisim --help lists them)");
     if (!Value) {
       // An option word where the value should be means the value was left out.
@@ -85,10 +88,10 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Options.InstallFiles.push_back(*Value);
     } else if (Name == "--ready-to-boot") {
       Options.ReadyToBootCount = ParseCount(*Value);
-    } else if (Name == "--image") {
-      if (Options.ImageFile) throw UsageError("--image given twice");
-      if (Value->empty()) throw UsageError("--image needs a file");
-      Options.ImageFile = *Value;
+    } else if (Name == "--image" || Name == "--ffs") {
+      if (Options.ImageFile || Options.DriverFile) throw UsageError("give one of --image and --ffs, once");
+      if (Value->empty()) throw UsageError(Name + " needs a file");
+      (Name == "--image" ? Options.ImageFile : Options.DriverFile) = *Value;
     } else {
       if (Value->empty()) throw UsageError("--out needs a directory");
       Options.OutDir = *Value;

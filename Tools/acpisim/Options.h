@@ -26,6 +26,7 @@ struct BootOptions {
   unsigned ReadyToBootCount = 1;
   std::optional<std::string> OutDir;
   std::optional<std::string> ImageFile;  // the shipped AcpiDriver.efi instead of the host module
+  std::optional<std::string> DriverFile;  // the same as a firmware file, dispatched from the volume
 };
 
 // `acpisim check`: either boot options or a dump to read.

@@ -1,10 +1,12 @@
-// The shipped AcpiDriver.efi on the simulated platform: on every board it must publish, byte for
-// byte, what the host module publishes on the same board and setup. Both boot on one machine,
-// one after the other, so every address the tables hold is comparable too.
+// The shipped AcpiDriver.efi on the simulated platform, loaded directly and dispatched from its
+// firmware file: on every board it must publish, byte for byte, what the host module publishes
+// on the same board and setup. All three boot on one machine, one after the other, with the
+// driver file in its volume each time, so every address the tables hold is comparable too.
 #include <OsView/AcpiDump.h>
 #include <OsView/MachineView.h>
 #include <OsView/PlatformMemory.h>
 
+#include <Host/Board/InputFile.h>
 #include <Host/Machine.h>
 #include <Uefi/Guids.h>
 
@@ -64,12 +66,33 @@ std::vector<BootSetup> Setups() {
   return All;
 }
 
+// The image comes from its own build tree: one built before the last change to the driver
+// differs as well, so rebuild it before reading a difference as a fault.
+void ExpectSame(const Published &Host, const Published &Shipped) {
+  ASSERT_EQ(Shipped.Tables.size(), Host.Tables.size());
+  for (size_t I = 0; I < Host.Tables.size(); I++) {
+    SCOPED_TRACE(Host.Tables[I].Signature);
+    EXPECT_EQ(Shipped.Tables[I].Signature, Host.Tables[I].Signature);
+    EXPECT_EQ(Shipped.Tables[I].Address, Host.Tables[I].Address);
+    EXPECT_EQ(Shipped.Tables[I].Bytes, Host.Tables[I].Bytes);
+  }
+  EXPECT_TRUE(Shipped.LowMemory == Host.LowMemory) << "the first MiB differs";
+  EXPECT_EQ(Shipped.MpConfiguration, Host.MpConfiguration);
+}
+
+void AddDriverFile(host::Machine &Machine) {
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  ASSERT_TRUE(host::ReadInputFile(ACPI_FIRMWARE_FILE, host::kMaxFirmwareFileSize, Bytes, Error)) << Error;
+  ASSERT_TRUE(Machine.platform().AddFirmwareFile(Bytes, Error)) << Error;
+}
+
 class ImageBoot : public ::testing::TestWithParam<BootSetup> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(ACPI_FIRMWARE_IMAGE))
-      GTEST_SKIP() << "no firmware image at " ACPI_FIRMWARE_IMAGE
-                      " (cmake --preset firmware && cmake --build --preset firmware builds it)";
+    for (const char *Path : {ACPI_FIRMWARE_IMAGE, ACPI_FIRMWARE_FILE})
+      if (!std::filesystem::exists(Path))
+        GTEST_SKIP() << "no " << Path << " (cmake --preset firmware && cmake --build --preset firmware builds it)";
   }
 };
 
@@ -77,6 +100,7 @@ TEST_P(ImageBoot, PublishesWhatTheHostModulePublishes) {
   const BootSetup &S = GetParam();
   host::Machine Machine(S.BoardFile.empty() ? host::DefaultBoard() : host::LoadBoard(S.BoardFile));
   for (const auto &[Name, Value] : S.Settings) Machine.ApplySetting(Name, Value);
+  AddDriverFile(Machine);
 
   ASSERT_EQ(Machine.Boot(), EFI_SUCCESS);
   Machine.ReadyToBoot();
@@ -85,20 +109,40 @@ TEST_P(ImageBoot, PublishesWhatTheHostModulePublishes) {
 
   ASSERT_EQ(Machine.Boot(ACPI_FIRMWARE_IMAGE), EFI_SUCCESS);
   Machine.ReadyToBoot();
-  Published Image = Capture(Machine);
   EXPECT_TRUE(Machine.platform().Violations().empty());
-
-  ASSERT_EQ(Image.Tables.size(), Host.Tables.size());
-  for (size_t I = 0; I < Host.Tables.size(); I++) {
-    SCOPED_TRACE(Host.Tables[I].Signature);
-    EXPECT_EQ(Image.Tables[I].Signature, Host.Tables[I].Signature);
-    EXPECT_EQ(Image.Tables[I].Address, Host.Tables[I].Address);
-    EXPECT_EQ(Image.Tables[I].Bytes, Host.Tables[I].Bytes);
+  {
+    SCOPED_TRACE("the image");
+    ExpectSame(Host, Capture(Machine));
   }
-  EXPECT_TRUE(Image.LowMemory == Host.LowMemory) << "the first MiB differs";
-  EXPECT_EQ(Image.MpConfiguration, Host.MpConfiguration);
+
+  ASSERT_EQ(Machine.BootFromVolume(), EFI_SUCCESS);
+  Machine.ReadyToBoot();
+  EXPECT_TRUE(Machine.platform().Violations().empty());
+  SCOPED_TRACE("the firmware file");
+  ExpectSame(Host, Capture(Machine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ImageBoot, ::testing::ValuesIn(Setups()), CaseName);
+
+// The dependency expression names the MP services: on a board that installs them late, the
+// dispatcher holds the driver back until they come, and the boot still publishes its tables.
+TEST_F(ImageBoot, TheDriverFileWaitsForTheProtocolsItsExpressionNames) {
+  host::Board Board = host::DefaultBoard();
+  Board.Protocols.MpServices = host::Presence::Later;
+  host::Machine Machine(Board);
+  AddDriverFile(Machine);
+  EXPECT_EQ(Machine.BootFromVolume(), EFI_NOT_READY);
+  EXPECT_FALSE(Machine.platform().DriverLoaded());
+  EXPECT_EQ(Machine.platform().FindProtocol(gEfiAcpiTableProtocolGuid), nullptr);
+
+  Machine.InstallDeferredProtocols();
+  EXPECT_TRUE(Machine.platform().DriverLoaded());
+  EXPECT_NE(Machine.platform().FindProtocol(gEfiAcpiTableProtocolGuid), nullptr);
+  Machine.ReadyToBoot();
+  const Published Tables = Capture(Machine);
+  EXPECT_TRUE(Machine.platform().Violations().empty());
+  EXPECT_TRUE(std::any_of(Tables.Tables.begin(), Tables.Tables.end(),
+                          [](const osview::Table &T) { return T.Signature == "APIC"; }));
+}
 
 }  // namespace
