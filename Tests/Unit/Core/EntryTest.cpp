@@ -1,6 +1,6 @@
 #include <CoreFixture.h>
 
-#include <Core/Entry.h>
+#include <Driver/Entry.h>
 
 namespace core_test {
 namespace {

@@ -1,4 +1,4 @@
-#include <Core/Entry.h>
+#include <Driver/Entry.h>
 
 #include <Core/AcpiSupport.h>
 #include <Core/AcpiTableProtocol.h>
