@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr UINT8 SCOPE_OP = 0x10;
 constexpr UINT8 ROOT_NAME[AML_NAME_SEG_SIZE] = {AML_ROOT_CHAR, 0, 0, 0};
 
 VOID InitializeList(AML_LIST_ENTRY *Head) {
@@ -182,7 +181,7 @@ EFI_STATUS LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
 // declaration wins) or the term is a Scope; returns the scope for the term's body. The view's
 // root is never a declared object.
 AML_NODE *DeclareNode(AML_NODE *Node, CONST AML_TERM *Term, AML_NODE *Root) {
-  BOOLEAN IsScope = Term->Buffer[0] == SCOPE_OP;
+  BOOLEAN IsScope = Term->Buffer[0] == AML_SCOPE_OP;
   if (Node->Buffer != nullptr) {
     return IsScope ? Node : nullptr;
   }

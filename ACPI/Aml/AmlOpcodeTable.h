@@ -23,7 +23,24 @@ typedef UINT32 AML_ITEM_FORMAT;
 #define AML_ATTR_CHILDREN 0x00004
 #define AML_ATTR_NAMESPACE 0x10000
 
+// The byte values of the opcodes that code outside the table names.
+#define AML_ZERO_OP 0x00
+#define AML_ONE_OP 0x01
+#define AML_NAME_OP 0x08
+#define AML_BYTE_PREFIX 0x0A
+#define AML_WORD_PREFIX 0x0B
+#define AML_DWORD_PREFIX 0x0C
+#define AML_QWORD_PREFIX 0x0E
+#define AML_SCOPE_OP 0x10
+#define AML_METHOD_OP 0x14
 #define AML_EXT_OP_PREFIX 0x5B
+// Second bytes after AML_EXT_OP_PREFIX.
+#define AML_EXT_REGION_OP 0x80
+#define AML_EXT_DEVICE_OP 0x82
+#define AML_EXT_PROCESSOR_OP 0x83
+#define AML_EXT_POWER_RES_OP 0x84
+#define AML_EXT_THERMAL_ZONE_OP 0x85
+
 #define AML_MAX_ITEMS 6
 #define AML_OPCODE_RECORD_COUNT 144
 

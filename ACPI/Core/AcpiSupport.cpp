@@ -12,7 +12,6 @@ extern "C" {
 
 EFI_ACPI_SUPPORT_PROTOCOL AcpiSupportInstance;
 
-#define ACPI_FACS_SIGNATURE ACPI_SIGNATURE_32('F', 'A', 'C', 'S')
 #define VERSION_2_0_AND_LATER (EFI_ACPI_TABLE_VERSION_2_0 | EFI_ACPI_TABLE_VERSION_3_0 | EFI_ACPI_TABLE_VERSION_4_0)
 
 static BOOLEAN IsInstalledThroughTableProtocol(UINT32 Version) {
@@ -109,7 +108,7 @@ static EFI_STATUS ChooseDsdtKey(TABLE_CHANGE *Change) {
 static EFI_STATUS CheckNewTable(TABLE_CHANGE *Change) {
   EFI_ACPI_DESCRIPTION_HEADER *Table = Change->Table;
   // Length sizes the copy: a table shorter than its own header is not a table.
-  if (Table->Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER) || Table->Signature == ACPI_FACS_SIGNATURE) {
+  if (Table->Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER) || Table->Signature == EFI_ACPI_FACS_SIGNATURE) {
     return EFI_INVALID_PARAMETER;
   }
   if (Table->Signature == EFI_ACPI_FADT_SIGNATURE && Change->Key == 0) {
@@ -137,7 +136,7 @@ static EFI_STATUS CheckOldTable(TABLE_CHANGE *Change) {
   }
   Change->OldItem = StoreItem(Change->OldIndex);
   UINT32 Signature = Change->OldItem->Table->Signature;
-  if (Signature == ACPI_FACS_SIGNATURE) {
+  if (Signature == EFI_ACPI_FACS_SIGNATURE) {
     return EFI_INVALID_PARAMETER;
   }
   // The FADTs and the DSDT can be replaced but never removed.

@@ -12,8 +12,6 @@ UINTN PublishedBlockPages;
 BOOLEAN TablesPublished;
 BOOLEAN BootPublicationRequested;
 
-#define SIGNATURE_RSDT ACPI_SIGNATURE_32('R', 'S', 'D', 'T')
-#define SIGNATURE_XSDT ACPI_SIGNATURE_32('X', 'S', 'D', 'T')
 #define XSDT_SPEC_VERSION 3
 #define RSDP_REVISION_1_0 0
 #define RSDP_REVISION_2_0 2
@@ -271,7 +269,7 @@ static EFI_STATUS PlaceTables(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK *B
 }
 
 static VOID FinishRootTable(ROOT_TABLE *Root, UINT32 Signature) {
-  if (Signature == SIGNATURE_RSDT) {
+  if (Signature == EFI_ACPI_RSDT_SIGNATURE) {
     FillTableHeaderV1(Signature, Root->Header);
   } else {
     FillTableHeader(Signature, Root->Header, XSDT_SPEC_VERSION);
@@ -284,10 +282,10 @@ static VOID WriteRootTables(PUBLICATION_BLOCK *Block) {
   EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp =
       reinterpret_cast<EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(Block->Start);
   if (Block->Rsdt.Header != nullptr) {
-    FinishRootTable(&Block->Rsdt, SIGNATURE_RSDT);
+    FinishRootTable(&Block->Rsdt, EFI_ACPI_RSDT_SIGNATURE);
   }
   if (Block->Xsdt.Header != nullptr) {
-    FinishRootTable(&Block->Xsdt, SIGNATURE_XSDT);
+    FinishRootTable(&Block->Xsdt, EFI_ACPI_XSDT_SIGNATURE);
   }
   Rsdp->Signature = EFI_ACPI_RSDP_SIGNATURE;
   CopyMem(Rsdp->OemId, DefaultOemId, ACPI_OEM_ID_SIZE);

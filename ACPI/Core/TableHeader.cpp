@@ -3,31 +3,25 @@
 #include <Core/OemIdentity.h>
 
 #include <Uefi/Acpi/Fadt.h>
+#include <Uefi/Acpi/Madt.h>
 
 extern "C" {
 
 CONST UINT8 DefaultOemId[ACPI_OEM_ID_SIZE] = {'Q', 'U', 'O', 'K', 'K', 'A'};
 CONST UINT8 DefaultOemTableId[ACPI_OEM_TABLE_ID_SIZE] = {'Z', ' ', 'O', ' ', 'V', ' ', 0, 0};
 
-#define SIGNATURE_APIC ACPI_SIGNATURE_32('A', 'P', 'I', 'C')
-#define SIGNATURE_SPCR ACPI_SIGNATURE_32('S', 'P', 'C', 'R')
-#define SIGNATURE_ECDT ACPI_SIGNATURE_32('E', 'C', 'D', 'T')
-#define SIGNATURE_SBST ACPI_SIGNATURE_32('S', 'B', 'S', 'T')
-#define SIGNATURE_RSDT ACPI_SIGNATURE_32('R', 'S', 'D', 'T')
-#define SIGNATURE_XSDT ACPI_SIGNATURE_32('X', 'S', 'D', 'T')
-
 // Revision by signature; 0 keeps the revision the table already has.
 static UINT8 RevisionFor(UINT32 Signature, UINTN SpecVersion) {
   switch (Signature) {
-    case SIGNATURE_APIC:
+    case EFI_ACPI_MADT_SIGNATURE:
       return SpecVersion <= 2 ? 1 : (SpecVersion == 3 ? 2 : 3);
     case EFI_ACPI_FADT_SIGNATURE:
       return SpecVersion <= 2 ? 3 : 4;
-    case SIGNATURE_SPCR:
-    case SIGNATURE_ECDT:
-    case SIGNATURE_SBST:
-    case SIGNATURE_RSDT:
-    case SIGNATURE_XSDT:
+    case EFI_ACPI_SPCR_SIGNATURE:
+    case EFI_ACPI_ECDT_SIGNATURE:
+    case EFI_ACPI_SBST_SIGNATURE:
+    case EFI_ACPI_RSDT_SIGNATURE:
+    case EFI_ACPI_XSDT_SIGNATURE:
       return 1;
     default:
       return 0;
@@ -35,7 +29,7 @@ static UINT8 RevisionFor(UINT32 Signature, UINTN SpecVersion) {
 }
 
 static VOID FillCreatorFields(UINT32 Signature, EFI_ACPI_DESCRIPTION_HEADER *Header) {
-  Header->CreatorId = Signature == SIGNATURE_RSDT ? ROOT_TABLE_CREATOR_ID : DEFAULT_CREATOR_ID;
+  Header->CreatorId = Signature == EFI_ACPI_RSDT_SIGNATURE ? ROOT_TABLE_CREATOR_ID : DEFAULT_CREATOR_ID;
   Header->CreatorRevision = DEFAULT_CREATOR_REVISION;
   Header->OemRevision = DEFAULT_OEM_REVISION;
 }

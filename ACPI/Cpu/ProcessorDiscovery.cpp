@@ -1,11 +1,11 @@
 #include <Cpu/ProcessorDiscovery.h>
 #include <Hal/Hal.h>
+#include <Library/Apic.h>
 #include <Uefi/Acpi/Madt.h>
 #include <Uefi/Guids.h>
 
 extern "C" {
 
-#define LOCAL_APIC_ID_REGISTER 0xFEE00020u
 #define X2APIC_ID_MSR 0x802u
 // An xAPIC ID of 0xFF is the broadcast ID: in x2APIC mode a processor with an ID of 255 or more
 // must be described by a Local x2APIC structure or operating systems skip it.

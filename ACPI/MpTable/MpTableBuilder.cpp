@@ -1,5 +1,6 @@
 // The MP configuration table and its floating pointer: assembly in a work buffer, header and
 // checksums, the copies into the F-segment and the configuration-table entry.
+#include <Library/Apic.h>
 #include <Library/DriverServices.h>
 #include <MpTable/MpTable.h>
 #include <Uefi/Guids.h>
@@ -9,7 +10,6 @@ namespace {
 
 CONST UINT8 MpOemId[8] = {'Z', ' ', 'O', ' ', 'V', 0, 0, 0};
 CONST UINT8 MpProductId[12] = {'Q', 'U', 'O', 'K', 'K', 'A', 0, 0, 0, 0, 0, 0};
-CONST UINT32 MpLocalApicAddress = 0xFEE00000;
 CONST UINT16 MpLocalInterruptCount = 2;
 
 // Legacy blocks already obtained: the protocol cannot give one back, so a retry after a failed
@@ -110,7 +110,7 @@ VOID WriteMpHeader(VOID) {
   Header->OemTablePointer = 0;
   Header->OemTableSize = 0;
   Header->EntryCount = MpEntryCount;
-  Header->LocalApicAddress = MpLocalApicAddress;
+  Header->LocalApicAddress = LOCAL_APIC_ADDRESS;
   Header->ExtendedTableLength = MpExtLength;
   Header->ExtendedTableChecksum = 0;
   Header->Reserved = 0;

@@ -5,10 +5,6 @@
 
 namespace {
 
-constexpr UINT8 AML_NAME_OP = 0x08;
-constexpr UINT8 AML_METHOD_OP = 0x14;
-constexpr UINT8 AML_HIDDEN_NAME_LEAD = 'X';
-
 BOOLEAN IsOpcode(const AML_OPCODE_RECORD *Record, UINT8 Opcode) {
   return Record->Opcode == Opcode && Record->SubOpcode == 0;
 }

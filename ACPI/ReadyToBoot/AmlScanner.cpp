@@ -1,17 +1,8 @@
 #include <ReadyToBoot/AmlScanner.h>
 
-namespace {
+#include <Aml/AmlParse.h>
 
-constexpr UINT8 AML_NAME_OP = 0x08;
-constexpr UINT8 AML_EXT_OP_PREFIX = 0x5B;
-constexpr UINT8 AML_ROOT_PREFIX = 0x5C;
-constexpr UINT8 AML_PARENT_PREFIX = 0x5E;
-constexpr UINT8 AML_ZERO_OP = 0x00;
-constexpr UINT8 AML_ONE_OP = 0x01;
-constexpr UINT8 AML_BYTE_PREFIX = 0x0A;
-constexpr UINT8 AML_WORD_PREFIX = 0x0B;
-constexpr UINT8 AML_DWORD_PREFIX = 0x0C;
-constexpr UINT8 AML_QWORD_PREFIX = 0x0E;
+namespace {
 
 // A PkgLength takes one to four bytes, so the opcode stands two to five bytes before the name.
 constexpr UINTN PKG_LENGTH_MIN_DISTANCE = 2;
@@ -26,15 +17,15 @@ struct AML_KIND_RULE {
 
 const AML_KIND_RULE KindRules[] = {
     {0, FALSE, FALSE, 0},
-    {0x10, FALSE, TRUE, 0},  // AML_KIND_SCOPE
+    {AML_SCOPE_OP, FALSE, TRUE, 0},  // AML_KIND_SCOPE
     {0, FALSE, FALSE, 0},
-    {AML_NAME_OP, FALSE, FALSE, 0},  // AML_KIND_NAME
-    {0x83, TRUE, TRUE, 6},   // AML_KIND_PROCESSOR: ProcID, PblkAddr, PblkLen
-    {0x85, TRUE, TRUE, 0},   // AML_KIND_THERMAL_ZONE
-    {0x82, TRUE, TRUE, 0},   // AML_KIND_DEVICE
-    {0x14, FALSE, TRUE, 1},  // AML_KIND_METHOD: MethodFlags
-    {0x84, TRUE, TRUE, 3},   // AML_KIND_POWER_RESOURCE: SystemLevel, ResourceOrder
-    {0x80, TRUE, FALSE, 0},  // AML_KIND_OPERATION_REGION
+    {AML_NAME_OP, FALSE, FALSE, 0},              // AML_KIND_NAME
+    {AML_EXT_PROCESSOR_OP, TRUE, TRUE, 6},       // AML_KIND_PROCESSOR: ProcID, PblkAddr, PblkLen
+    {AML_EXT_THERMAL_ZONE_OP, TRUE, TRUE, 0},    // AML_KIND_THERMAL_ZONE
+    {AML_EXT_DEVICE_OP, TRUE, TRUE, 0},          // AML_KIND_DEVICE
+    {AML_METHOD_OP, FALSE, TRUE, 1},             // AML_KIND_METHOD: MethodFlags
+    {AML_EXT_POWER_RES_OP, TRUE, TRUE, 3},       // AML_KIND_POWER_RESOURCE: SystemLevel, ResourceOrder
+    {AML_EXT_REGION_OP, TRUE, FALSE, 0},         // AML_KIND_OPERATION_REGION
 };
 
 const AML_KIND_RULE *FindKindRule(UINT32 Kind) {
@@ -98,7 +89,7 @@ UINTN LocateOpcode(CONST UINT8 *Body, UINTN NameOffset, const AML_KIND_RULE *Rul
 BOOLEAN MatchObject(UINT8 *Body, UINTN BodyLength, UINTN SegOffset, UINT32 Kind, const AML_KIND_RULE *Rule,
                     AML_OBJECT_LOCATION *Location) {
   UINTN NameOffset = SegOffset;
-  if (SegOffset > 0 && (Body[SegOffset - 1] == AML_ROOT_PREFIX || Body[SegOffset - 1] == AML_PARENT_PREFIX)) {
+  if (SegOffset > 0 && (Body[SegOffset - 1] == AML_ROOT_CHAR || Body[SegOffset - 1] == AML_PARENT_PREFIX_CHAR)) {
     NameOffset = SegOffset - 1;
   }
   UINTN Opcode = LocateOpcode(Body, NameOffset, Rule);

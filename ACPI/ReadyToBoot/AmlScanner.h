@@ -2,11 +2,14 @@
 // segment and checks the opcode bytes in front of it. It does not parse the term structure.
 #pragma once
 
+#include <Aml/AmlParse.h>
 #include <Library/DriverServices.h>
 
 extern "C" {
 
-#define AML_NAME_SEG_SIZE 4
+// A hidden name keeps its length: its first character becomes this one, which no name the
+// patching looks for starts with.
+#define AML_HIDDEN_NAME_LEAD 'X'
 
 typedef enum {
   AML_KIND_SCOPE = 1,

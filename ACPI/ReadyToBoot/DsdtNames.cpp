@@ -2,10 +2,9 @@
 
 #include <ReadyToBoot/AmlDeclarations.h>
 #include <ReadyToBoot/AmlScanner.h>
+#include <Uefi/Acpi/Fadt.h>
 
 namespace {
-
-constexpr UINT32 DSDT_SIGNATURE = ACPI_SIGNATURE_32('D', 'S', 'D', 'T');
 
 // Hides the declarations of a withheld sleep state wherever the table makes them, also after a
 // reference to the name: an operating system that found any of them would offer the state.
@@ -57,7 +56,7 @@ EFI_STATUS PatchDsdt(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONT
 extern "C" {
 
 EFI_STATUS SetDsdtNameValue(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name, UINT64 Value) {
-  if (Dsdt->Signature != DSDT_SIGNATURE) {
+  if (Dsdt->Signature != EFI_ACPI_DSDT_SIGNATURE) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN BodyLength;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr UINTN AML_DEVICE_OP_SIZE = 2;  // 0x5B 0x82; the PkgLength counts from the byte after
+constexpr UINTN AML_DEVICE_OP_SIZE = 2;  // the extended-opcode prefix and the DeviceOp byte
 
 // The bytes of the device's term after its name, cut at the end of the body when the
 // PkgLength claims more.

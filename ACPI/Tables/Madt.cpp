@@ -1,16 +1,12 @@
 #include <Core/TableHeader.h>
 #include <Core/TableStore.h>
 #include <Cpu/ProcessorDiscovery.h>
-#include <Hal/Hal.h>
+#include <Library/Apic.h>
 #include <Tables/Madt.h>
 #include <Uefi/Acpi/Madt.h>
 
 extern "C" {
 
-#define LOCAL_APIC_ADDRESS 0xFEE00000u
-#define IO_APIC_IOWIN_OFFSET 0x10
-#define IO_APIC_ID_INDEX 0
-#define IO_APIC_VERSION_INDEX 1
 #define IO_SAPIC_MIN_VERSION 0x21
 #define ISA_BUS 0
 
@@ -75,18 +71,13 @@ static VOID AddProcessorStructures(MADT_STRUCTURES *Structures) {
   Structures->Borrowed = Structures->List.Count;
 }
 
-static UINT32 ReadIoApicRegister(UINT32 Address, UINT8 Index) {
-  HalMmioWrite8(Address, Index);
-  return HalMmioRead32(Address + IO_APIC_IOWIN_OFFSET);
-}
-
-VOID *ProbeIoApic(UINT32 Address, UINT32 *GsiBase) {
-  UINT8 Id = static_cast<UINT8>((ReadIoApicRegister(Address, IO_APIC_ID_INDEX) & 0x0F000000) >> 24);
-  UINT32 VersionRegister = ReadIoApicRegister(Address, IO_APIC_VERSION_INDEX);
-  UINT8 Version = static_cast<UINT8>(VersionRegister);
-  UINT32 MaxRedirectionEntry = (VersionRegister >> 16) & 0xFF;
+// A new I/O APIC (or, from version 0x21 on, I/O SAPIC) structure for the I/O APIC at Address,
+// with *GsiBase as its first global interrupt; *GsiBase moves past its inputs. NULL when no
+// memory.
+static VOID *NewIoApicStructure(UINT32 Address, CONST IO_APIC_REGISTERS *Found, UINT32 *GsiBase) {
+  UINT8 Id = Found->Id;
   VOID *Structure;
-  if (Version >= IO_SAPIC_MIN_VERSION) {
+  if (Found->Version >= IO_SAPIC_MIN_VERSION) {
     EFI_ACPI_IO_SAPIC_STRUCTURE *Sapic;
     if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Sapic), reinterpret_cast<VOID **>(&Sapic)))) {
       return NULL;
@@ -109,7 +100,7 @@ VOID *ProbeIoApic(UINT32 Address, UINT32 *GsiBase) {
     Apic->GlobalSystemInterruptBase = *GsiBase;
     Structure = Apic;
   }
-  *GsiBase += MaxRedirectionEntry + 1;
+  *GsiBase += Found->MaxRedirEntry + 1U;
   return Structure;
 }
 
@@ -123,10 +114,11 @@ static UINT8 IoApicIdOf(CONST VOID *Structure) {
 static EFI_STATUS AddIoApics(POINTER_LIST *List, UINTN FirstIoApic) {
   UINT32 GsiBase = 0;
   for (UINT32 Address = IO_APIC_WINDOW_BASE; Address < IO_APIC_WINDOW_END; Address += IO_APIC_WINDOW_STRIDE) {
-    if (HalMmioRead8(Address) == 0xFF) {
+    IO_APIC_REGISTERS Found;
+    if (!ProbeIoApic(Address, &Found)) {
       continue;
     }
-    VOID *Structure = ProbeIoApic(Address, &GsiBase);
+    VOID *Structure = NewIoApicStructure(Address, &Found, &GsiBase);
     if (Structure == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }

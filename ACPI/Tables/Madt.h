@@ -6,9 +6,6 @@
 
 extern "C" {
 
-#define IO_APIC_WINDOW_BASE 0xFEC00000u
-#define IO_APIC_WINDOW_END 0xFED00000u
-#define IO_APIC_WINDOW_STRIDE 0x1000u
 #define ISA_IRQ_COUNT 16
 #define ISA_IRQ_NO_OVERRIDE 0xFF
 
@@ -23,8 +20,4 @@ extern const ISA_IRQ_OVERRIDE IsaIrqOverrideTable[ISA_IRQ_COUNT];
 
 // SpecVersion 1 to 4.
 EFI_STATUS BuildMadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);
-// A new I/O APIC (or, from version 0x21 on, I/O SAPIC) structure for the I/O APIC at Address,
-// with *GsiBase as its first global interrupt; *GsiBase moves past its inputs. NULL when no
-// memory.
-VOID *ProbeIoApic(UINT32 Address, UINT32 *GsiBase);
 }

@@ -48,3 +48,10 @@ static_assert(offsetof(EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER, XsdtAddress) ==
 static_assert(offsetof(EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER, ExtendedChecksum) == 32, "ExtendedChecksum");
 
 #define EFI_ACPI_RSDP_SIGNATURE 0x2052545020445352ULL  // "RSD PTR "
+// The root tables are a header and an array of 32-bit (RSDT) or 64-bit (XSDT) addresses.
+#define EFI_ACPI_RSDT_SIGNATURE ACPI_SIGNATURE_32('R', 'S', 'D', 'T')
+#define EFI_ACPI_XSDT_SIGNATURE ACPI_SIGNATURE_32('X', 'S', 'D', 'T')
+// Tables the driver gives a header revision without building them.
+#define EFI_ACPI_SPCR_SIGNATURE ACPI_SIGNATURE_32('S', 'P', 'C', 'R')
+#define EFI_ACPI_ECDT_SIGNATURE ACPI_SIGNATURE_32('E', 'C', 'D', 'T')
+#define EFI_ACPI_SBST_SIGNATURE ACPI_SIGNATURE_32('S', 'B', 'S', 'T')
