@@ -1,4 +1,5 @@
-// The published tables followed from the RSDP the way an operating system follows them.
+// The published tables followed from the RSDP the way an operating system follows them, with
+// pointers to them in live memory for tests that look at the bytes in place.
 #pragma once
 
 #include <Host/Platform.h>
@@ -6,6 +7,9 @@
 #include <Uefi/Guids.h>
 
 #include <TableBytes.h>
+
+#include <OsView/Checks.h>
+#include <OsView/PlatformMemory.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +20,9 @@
 
 namespace testsupport {
 
-// What an operating system finds from the configuration table, checked on the way: RSDP
-// checksums and length, every root-table entry non-null and pointing at a table whose checksum
-// holds, the FADT first.
+// What an operating system finds from the configuration table, read by the shared reader and
+// held to its rules (errors) for the RSDP, the root tables and every checksum; the copies are
+// checked for what this firmware promises besides: 8-byte aligned, below 4 GiB.
 struct OsView {
   const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp = nullptr;
   const EFI_ACPI_DESCRIPTION_HEADER *Rsdt = nullptr;
@@ -33,62 +37,49 @@ struct OsView {
   }
 };
 
-inline void CheckTable(const EFI_ACPI_DESCRIPTION_HEADER *T) {
-  ASSERT_NE(T, nullptr);
-  EXPECT_GE(T->Length, 36u);
-  EXPECT_EQ(ByteSum(T, T->Length), 0) << SignatureOf(T) << " checksum";
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(T) % 8, 0u) << SignatureOf(T) << " copy alignment";
-  EXPECT_LT(reinterpret_cast<uintptr_t>(T) + T->Length, 0x100000000ull);
+// The tables are read from live memory, so the reader's addresses are the tables themselves.
+inline std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> LiveEntries(const osview::AcpiTables &Tables,
+                                                                    const std::vector<uint64_t> &Entries) {
+  std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> Out;
+  for (uint64_t Address : Entries) {
+    if (Tables.At(Address) == nullptr) continue;
+    EXPECT_EQ(Address % 8, 0u) << "table copy alignment";
+    EXPECT_LT(Address + Tables.At(Address)->Bytes.size(), 0x100000000ull);
+    Out.push_back(reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Address)));
+  }
+  return Out;
 }
 
-template <typename Entry>
-std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> RootEntries(const EFI_ACPI_DESCRIPTION_HEADER *Root) {
-  std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> Tables;
-  size_t Count = (Root->Length - 36) / sizeof(Entry);
-  EXPECT_EQ((Root->Length - 36) % sizeof(Entry), 0u);
-  for (size_t I = 0; I < Count; I++) {
-    Entry Address;
-    std::memcpy(&Address, reinterpret_cast<const uint8_t *>(Root) + 36 + I * sizeof(Entry), sizeof(Entry));
-    EXPECT_NE(Address, 0u) << SignatureOf(Root) << " entry " << I;
-    auto *T = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Address));
-    if (Address == 0) continue;
-    CheckTable(T);
-    Tables.push_back(T);
-  }
-  if (!Tables.empty()) {
-    EXPECT_EQ(SignatureOf(Tables[0]), "FACP") << SignatureOf(Root) << " starts with the FADT";
-  }
-  return Tables;
-}
-
-inline OsView ReadOsView(const void *RsdpAddress) {
+inline OsView ReadOsView(host::Platform &P, const void *RsdpAddress) {
   OsView V;
-  V.Rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(RsdpAddress);
-  if (V.Rsdp == nullptr) {
+  if (RsdpAddress == nullptr) {
     ADD_FAILURE() << "no RSDP";
     return V;
   }
-  EXPECT_EQ(V.Rsdp->Signature, EFI_ACPI_RSDP_SIGNATURE);
-  EXPECT_EQ(ByteSum(V.Rsdp, 20), 0) << "RSDP checksum";
+  osview::PlatformMemory Memory(P);
+  osview::AcpiTables Tables = osview::ReadAcpiTables(Memory, reinterpret_cast<uintptr_t>(RsdpAddress));
+  osview::Findings All = Tables.Problems, Roots = osview::CheckRootTables(Tables);
+  All.insert(All.end(), Roots.begin(), Roots.end());
+  // Warnings but the FADT's place are left out: a test store may hold 1.0-only tables or twins
+  // on purpose.
+  for (const osview::Finding &F : All)
+    if (F.Severity == osview::Level::Error || F.Label.ends_with("FadtNotFirst")) ADD_FAILURE() << osview::FormatFinding(F);
+  if (!Tables.Rsdp) return V;
+  V.Rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(RsdpAddress);
   EXPECT_EQ(V.Rsdp->Length, 36u);
-  EXPECT_EQ(ByteSum(V.Rsdp, 36), 0) << "RSDP extended checksum";
-  EXPECT_TRUE(V.Rsdp->Revision == 0 || V.Rsdp->Revision == 2);
-  EXPECT_TRUE(V.Rsdp->RsdtAddress != 0 || V.Rsdp->XsdtAddress != 0);
   EXPECT_LT(reinterpret_cast<uintptr_t>(V.Rsdp), 0x100000000ull);
-  if (V.Rsdp->RsdtAddress != 0) {
+  if (Tables.HasRsdt && Tables.At(V.Rsdp->RsdtAddress) != nullptr) {
     V.Rsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(V.Rsdp->RsdtAddress));
-    CheckTable(V.Rsdt);
-    V.RsdtEntries = RootEntries<UINT32>(V.Rsdt);
+    V.RsdtEntries = LiveEntries(Tables, Tables.RsdtEntries);
   }
-  if (V.Rsdp->XsdtAddress != 0) {
+  if (Tables.HasXsdt && Tables.At(V.Rsdp->XsdtAddress) != nullptr) {
     V.Xsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(V.Rsdp->XsdtAddress));
-    CheckTable(V.Xsdt);
-    V.XsdtEntries = RootEntries<UINT64>(V.Xsdt);
+    V.XsdtEntries = LiveEntries(Tables, Tables.XsdtEntries);
   }
   return V;
 }
 
-inline OsView ReadOsView(host::Platform &P) { return ReadOsView(P.FindConfigurationTable(gEfiAcpi20TableGuid)); }
+inline OsView ReadOsView(host::Platform &P) { return ReadOsView(P, P.FindConfigurationTable(gEfiAcpi20TableGuid)); }
 
 // The first table with Signature in the XSDT, or nullptr.
 inline const EFI_ACPI_DESCRIPTION_HEADER *FindXsdtEntry(const OsView &V, const char *Signature) {

@@ -19,6 +19,12 @@ Findings CheckAcpiTables(const AcpiTables &View, const PhysicalMemory *Memory) {
   return Out;
 }
 
+Findings CheckRootTables(const AcpiTables &View) {
+  Findings Out;
+  CheckRootTables(View, Out);
+  return Out;
+}
+
 Findings CheckMpTable(const MpTable &Mp, const AcpiTables *View) {
   Findings Out;
   std::optional<Madt> AcpiMadt = View != nullptr ? FindMadt(*View) : std::nullopt;

@@ -17,6 +17,10 @@ namespace osview {
 // performance tables.
 Findings CheckAcpiTables(const AcpiTables &View, const PhysicalMemory *Memory);
 
+// The RSDP, the root tables and every table's checksum alone: what any publication must keep,
+// whatever tables it holds.
+Findings CheckRootTables(const AcpiTables &View);
+
 // View, when given, is the ACPI side the MP table must agree with.
 Findings CheckMpTable(const MpTable &Mp, const AcpiTables *View);
 

@@ -66,7 +66,7 @@ TEST_F(PublicationTest, TablesGoWhereTheirVersionClassSays) {
 
 TEST_F(PublicationTest, RsdtAloneAndXsdtAlone) {
   ASSERT_EQ(Publish(TRUE, FALSE), EFI_SUCCESS);
-  OsView V = ReadOsView(P.FindConfigurationTable(gEfiAcpiTableGuid));
+  OsView V = ReadOsView(P, P.FindConfigurationTable(gEfiAcpiTableGuid));
   EXPECT_EQ(V.Rsdp->Revision, 0);
   EXPECT_EQ(V.Rsdp->XsdtAddress, 0u);
   EXPECT_EQ(V.Rsdp->Length, 36u);
