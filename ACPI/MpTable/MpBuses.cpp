@@ -211,6 +211,56 @@ VOID NumberMpLegacyBuses(VOID) {
   MpBusCount = Kept;
 }
 
+BOOLEAN MpBusNumberUsed(UINT8 BusId) {
+  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+    if (MpBusList[Index].BusId == BusId) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// After the highest bus when there is a number left there, else the lowest number no bus has.
+BOOLEAN FindFreeMpBusNumber(UINT8 *BusId) {
+  if (MpMaxBus < 0xFF && !MpBusNumberUsed(static_cast<UINT8>(MpMaxBus + 1))) {
+    *BusId = static_cast<UINT8>(MpMaxBus + 1);
+    return TRUE;
+  }
+  for (UINTN Candidate = 0; Candidate <= 0xFF; Candidate++) {
+    if (!MpBusNumberUsed(static_cast<UINT8>(Candidate))) {
+      *BusId = static_cast<UINT8>(Candidate);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// An operating system takes the ISA interrupts from the bus whose Bus entry says "ISA   ".
+// Without an ISA bridge, or with its bus dropped for want of a number, they would land on a
+// PCI bus and collide with its interrupts, so an ISA bus is listed then, below the first root
+// bus (where the legacy decoding is). Only a full bus list or bus-number space leaves none.
+VOID ListMpIsaBus(VOID) {
+  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+    if (MpBusList[Index].TypeIndex == MP_BUS_TYPE_ISA) {
+      MpIsaBusListed = TRUE;
+      return;
+    }
+  }
+  UINT8 Parent = MP_ROOT_BUS_PARENT;
+  for (UINT8 Index = 0; Index < MpBusCount && Parent == MP_ROOT_BUS_PARENT; Index++) {
+    if (MpBusList[Index].ParentBus == MP_ROOT_BUS_PARENT) {
+      Parent = MpBusList[Index].BusId;
+    }
+  }
+  UINT8 BusId;
+  if (!FindFreeMpBusNumber(&BusId) || !AppendMpBusRecord(BusId, Parent, MP_BUS_TYPE_ISA, 1)) {
+    return;
+  }
+  NoteMpBusNumber(BusId);
+  MpIsaBusId = BusId;
+  MpIsaBusListed = TRUE;
+}
+
 VOID AddMpBusHierarchyEntry(CONST MP_BUS_RECORD *Record) {
   MP_BUS_HIERARCHY_ENTRY *Entry = static_cast<MP_BUS_HIERARCHY_ENTRY *>(ReserveMpExtEntry(sizeof(MP_BUS_HIERARCHY_ENTRY)));
   if (Entry == nullptr) {
@@ -245,7 +295,7 @@ VOID AddMpBusRelationEntries(VOID) {
   }
   for (UINT8 Index = 0; Index < MpBusCount; Index++) {
     CONST MP_BUS_RECORD *Record = &MpBusList[Index];
-    if (Record->ParentBus == MP_ROOT_BUS_PARENT) {
+    if (Record->ParentBus == MP_ROOT_BUS_PARENT && Record->TypeIndex == MP_BUS_TYPE_PCI) {
       AddMpCompatibilityModifier(Record->BusId, (Record->BusInfo & 0x03) != 0, MP_RANGE_LIST_ISA_IO);
       AddMpCompatibilityModifier(Record->BusId, (Record->BusInfo & 0x1C) != 0, MP_RANGE_LIST_VGA_IO);
     }
@@ -265,14 +315,13 @@ UINT8 MpBusCount;
 UINT8 MpMaxBus;
 UINT8 MpIsaBusId;
 
+BOOLEAN MpIsaBusListed;
+
 VOID ScanMpBuses(VOID) {
-  if (EFI_ERROR(ScanMpRootBridges())) {
-    return;
+  if (!EFI_ERROR(ScanMpRootBridges()) && !EFI_ERROR(ScanMpBridges())) {
+    NumberMpLegacyBuses();
   }
-  if (EFI_ERROR(ScanMpBridges())) {
-    return;
-  }
-  NumberMpLegacyBuses();
+  ListMpIsaBus();
   AddMpBusRelationEntries();
 }
 

@@ -52,6 +52,9 @@ VOID WriteMpIoInterrupt(MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Flags, UINT8 Bus, U
 // An ISA IRQ whose global interrupt no I/O APIC covers gets no entry: an entry naming an I/O
 // APIC that does not exist would mislead the OS.
 UINT16 AddMpIsaInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
+  if (!MpIsaBusListed) {
+    return 0;
+  }
   UINT16 Mask = ReadIsaIrqMask();
   UINT16 Count = 0;
   for (UINT8 Irq = 0; Irq < ISA_IRQ_COUNT; Irq++) {
@@ -66,21 +69,33 @@ UINT16 AddMpIsaInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
   return Count;
 }
 
-UINT16 AddMpPciInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
+// Whether one of the first Count entries already has this source bus and IRQ.
+BOOLEAN MpSourceRouted(CONST MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Count, UINT8 Bus, UINT8 Irq) {
+  for (UINT16 Index = 0; Index < Count; Index++) {
+    if (Entry[Index].SourceBusId == Bus && Entry[Index].SourceBusIrq == Irq) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A pin the board routes twice keeps its first route: an operating system cannot follow one
+// source to two destinations. Start is where the PCI entries begin among Entry.
+UINT16 AddMpPciInterrupts(MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Start) {
   UINTN RoutingCount;
   CONST PCI_ROUTING_ENTRY *Routing = BoardRouting(&RoutingCount);
-  UINT16 Count = 0;
+  UINT16 Count = Start;
   for (UINTN Index = 0; Index < RoutingCount; Index++) {
     for (UINT8 Pin = 0; Pin < MP_PCI_PINS; Pin++) {
       CONST PCI_ROUTING_PIN *Wire = &Routing[Index].Pin[Pin];
-      if (Wire->IoApicInput == 0 && Wire->IoApicId == 0) {
+      UINT8 SourceIrq = static_cast<UINT8>(((Routing[Index].Device & 0x1F) << 2) | Pin);
+      if ((Wire->IoApicInput == 0 && Wire->IoApicId == 0) || MpSourceRouted(Entry, Count, Routing[Index].Bus, SourceIrq)) {
         continue;
       }
-      UINT8 SourceIrq = static_cast<UINT8>(((Routing[Index].Device & 0x1F) << 2) | Pin);
       WriteMpIoInterrupt(&Entry[Count++], 0, Routing[Index].Bus, SourceIrq, Wire->IoApicId, Wire->IoApicInput);
     }
   }
-  return Count;
+  return static_cast<UINT16>(Count - Start);
 }
 
 }  // namespace
@@ -96,6 +111,6 @@ UINTN MaxMpInterruptEntries(VOID) {
 UINT16 AddMpInterruptEntries(VOID) {
   MP_IO_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_IO_INTERRUPT_ENTRY *>(MpCursor);
   UINT16 Count = AddMpIsaInterrupts(Entry);
-  return static_cast<UINT16>(Count + AddMpPciInterrupts(Entry + Count));
+  return static_cast<UINT16>(Count + AddMpPciInterrupts(Entry, Count));
 }
 }

@@ -43,10 +43,23 @@ BOOLEAN IsMpProcessorEnabled(CONST MP_PROCESSOR_RECORD *Record) {
   return (Record->StatusFlag & PROCESSOR_ENABLED_BIT) != 0;
 }
 
+BOOLEAN IsMpBootProcessor(CONST MP_PROCESSOR_RECORD *Record) {
+  return (Record->StatusFlag & PROCESSOR_AS_BSP_BIT) != 0;
+}
+
+// Which thread of a core lists it: the boot processor's, since the table must carry exactly one
+// BSP entry; else the first enabled one.
+BOOLEAN ListsCoreInstead(CONST MP_PROCESSOR_RECORD *Thread, CONST MP_PROCESSOR_RECORD *Owner) {
+  if (IsMpBootProcessor(Owner)) {
+    return FALSE;
+  }
+  return IsMpBootProcessor(Thread) || (!IsMpProcessorEnabled(Owner) && IsMpProcessorEnabled(Thread));
+}
+
 // Each slot has exactly one owner, decided here before the dispatch, so no two processors ever
 // write the same slot and every slot is accounted for. With two threads per core, a core is
-// listed once, by its first enabled thread (or its first thread when none is enabled), so a
-// core with one thread still gets its entry. A processor whose APIC ID does not fit the entry's
+// listed once, by the boot processor's thread, else its first enabled thread (or its first
+// thread when none is enabled), so a core with one thread still gets its entry. A processor whose APIC ID does not fit the entry's
 // 8-bit field (0xFF names all) is left out: cut to its low byte it would name another processor.
 // Slots stop at MP_MAX_PROCESSOR_ENTRIES even when the MP services list an ID twice.
 VOID AssignMpProcessorSlots(VOID) {
@@ -58,7 +71,7 @@ VOID AssignMpProcessorSlots(VOID) {
       continue;
     }
     if (MpHyperThreading && CoreOwner != nullptr && (CoreOwner->ApicId >> 1) == (Record->ApicId >> 1)) {
-      if (CoreOwner->Slot != MP_NO_SLOT && !IsMpProcessorEnabled(CoreOwner) && IsMpProcessorEnabled(Record)) {
+      if (CoreOwner->Slot != MP_NO_SLOT && ListsCoreInstead(Record, CoreOwner)) {
         Record->Slot = CoreOwner->Slot;
         CoreOwner->Slot = MP_NO_SLOT;
         CoreOwner = Record;
@@ -86,7 +99,7 @@ VOID PrefillMpProcessorEntries(VOID) {
     Entry->LocalApicId = static_cast<UINT8>(Record->ApicId);
     Entry->LocalApicVersion = MP_LOCAL_APIC_VERSION;
     Entry->CpuFlags = static_cast<UINT8>((IsMpProcessorEnabled(Record) ? MP_CPU_FLAG_ENABLED : 0) |
-                                         ((Record->StatusFlag & PROCESSOR_AS_BSP_BIT) != 0 ? MP_CPU_FLAG_BSP : 0));
+                                         (IsMpBootProcessor(Record) ? MP_CPU_FLAG_BSP : 0));
     Entry->CpuSignature = 0;
     Entry->FeatureFlags = 0;
     Entry->Reserved[0] = 0;

@@ -67,6 +67,8 @@ extern MP_BUS_RECORD MpBusList[MP_MAX_BUS_RECORDS];
 extern UINT8 MpBusCount;
 extern UINT8 MpMaxBus;
 extern UINT8 MpIsaBusId;
+// Whether the bus list holds the ISA bus MpIsaBusId names; without one no ISA interrupt is listed.
+extern BOOLEAN MpIsaBusListed;
 
 typedef struct {
   UINT8 IoApicId;

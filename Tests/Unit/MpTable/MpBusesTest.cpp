@@ -137,7 +137,8 @@ std::vector<NumberingCase> NumberingCases() {
     Devices.push_back(Bridge(0, 0x1F, 0x060100));
     Cases.push_back({"after five PCI-to-PCI bridges", BoardWith({RootBridge(0, 0xFF, 0x1F)}, Devices), {6}, 6});
   }
-  Cases.push_back({"no ISA bridge", BoardWith({RootBridge(0, 0xFF, 0x1F)}, {Bridge(0, 1, 0x060400, 1)}), {}, 0});
+  // Without an ISA bus of their own the ISA interrupts would land on a PCI bus.
+  Cases.push_back({"no ISA bridge", BoardWith({RootBridge(0, 0xFF, 0x1F)}, {Bridge(0, 1, 0x060400, 1)}), {2}, 2});
   {
     std::vector<host::PciDeviceDesc> Devices;
     for (uint8_t Device = 0; Device < 20; Device++) Devices.push_back(Bridge(0, Device, 0x060100));
@@ -146,10 +147,10 @@ std::vector<NumberingCase> NumberingCases() {
     Cases.push_back({"numbers run out at 0xFF",
                      BoardWith({RootBridge(0, 0xEF, 0x1F), RootBridge(0xF0, 0xFF, 0)}, Devices), Numbers, 0xFF});
   }
-  Cases.push_back({"a PCI bus 0xFF leaves no number",
+  Cases.push_back({"a PCI bus 0xFF: the ISA bus takes the lowest free number",
                    BoardWith({RootBridge(0, 0xFF, 0x1F)}, {Bridge(0, 1, 0x060400, 0xFF), Bridge(0, 0x1F, 0x060100)}),
-                   {},
-                   0});
+                   {1},
+                   1});
   return Cases;
 }
 
@@ -191,7 +192,7 @@ TEST(MpBuses, ExtendedEntriesStopAtTheirRoom) {
   host::Machine M(BoardWith(Roots, {}));
   osview::MpTable T = BootAndScan(M);
   EXPECT_EQ(Problems(T), "");
-  EXPECT_EQ(T.Buses.size(), 200u);
+  EXPECT_EQ(T.Buses.size(), 201u) << "200 root buses and the ISA bus";
   EXPECT_LE(T.ExtendedLength, MP_EXT_CAPACITY);
   EXPECT_GT(T.ExtendedLength, MP_EXT_CAPACITY - 20);
   EXPECT_TRUE(M.platform().Violations().empty());

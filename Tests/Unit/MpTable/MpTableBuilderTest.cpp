@@ -52,7 +52,8 @@ TEST(MpTableBuilder, WithoutExtendedEntriesTheExtendedFieldsAreZero) {
   osview::MpTable T = BootAndScan(M);
   EXPECT_EQ(T.ExtendedLength, 0);
   EXPECT_EQ(T.ExtendedChecksum, 0);
-  EXPECT_TRUE(T.Buses.empty());
+  ASSERT_EQ(T.Buses.size(), 1u) << "the ISA bus the ISA interrupts name";
+  EXPECT_EQ(T.Buses[0].Type, "ISA   ");
 }
 
 // Without the legacy BIOS protocol nothing is installed and the event stays open; later signals

@@ -60,15 +60,17 @@ bool ProcessorsListed(const host::Board &B) {
 }
 
 // What the board's processors should give, read from the board alone: one entry per processor
-// whose APIC ID fits in 8 bits, or with two threads per core one per core, for its first enabled
-// thread; the CPUID signature of each processor that runs.
+// whose APIC ID fits in 8 bits, or with two threads per core one per core, for the boot
+// processor's thread or else its first enabled thread; the CPUID signature of each processor
+// that runs.
 std::map<uint8_t, osview::MpProcessor> ExpectedProcessors(const host::Board &B) {
   std::map<uint32_t, const host::ProcessorDesc *> ByCore;
   for (const host::ProcessorDesc &P : B.Processors) {
     if (P.ApicId > 0xFE) continue;
     uint32_t Core = HyperThreading(B) ? P.ApicId >> 1 : P.ApicId;
     const host::ProcessorDesc *&Chosen = ByCore[Core];
-    if (Chosen == nullptr || (!Chosen->Enabled && P.Enabled) || (Chosen->Enabled == P.Enabled && P.ApicId < Chosen->ApicId))
+    if (Chosen == nullptr || (!Chosen->Bsp && (P.Bsp || (!Chosen->Enabled && P.Enabled) ||
+                                               (Chosen->Enabled == P.Enabled && P.ApicId < Chosen->ApicId))))
       Chosen = &P;
   }
   std::map<uint8_t, osview::MpProcessor> Expected;
