@@ -124,8 +124,31 @@ static VOID RootTablesFor(CONST PUBLICATION_PLAN *Plan, CONST ACPI_TABLE_ITEM *I
   *InXsdt = Plan->BuildXsdt;
 }
 
-static UINT64 AlignDown8(UINT64 Value) { return Value & ~7ULL; }
-static UINT64 AlignUp8(UINT64 Value) { return (Value + 7) & ~7ULL; }
+// Every structure of the block starts on an 8-byte boundary. Each root table's area has room for
+// the table wherever the one before it ended, so the areas can be added up before anything is
+// placed; every table copy likewise counts one boundary's worth of room.
+#define PUBLICATION_ALIGNMENT 8
+
+static constexpr UINT64 AlignUp(UINT64 Value) {
+  return (Value + PUBLICATION_ALIGNMENT - 1) & ~static_cast<UINT64>(PUBLICATION_ALIGNMENT - 1);
+}
+static constexpr UINT64 RootTableArea(UINT64 Entries, UINT64 EntrySize) {
+  return sizeof(EFI_ACPI_DESCRIPTION_HEADER) + Entries * EntrySize + PUBLICATION_ALIGNMENT - 1;
+}
+// Where the first root table and the structures after it start, counted from the block's start.
+static constexpr UINT64 AfterRsdp(UINT64 Areas) {
+  return AlignUp(sizeof(EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER) + Areas);
+}
+static constexpr UINT64 BlockSize(UINT64 Areas, UINT64 TableBytes, UINT64 TableCount) {
+  return sizeof(EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER) + Areas + TableBytes +
+         (TableCount + 1) * PUBLICATION_ALIGNMENT;
+}
+// The layout published so far: the RSDT at byte 40, an XSDT after an RSDT of n entries at
+// byte 80 + 4n rounded up, and 44 bytes besides the areas, tables and their padding.
+static_assert(AfterRsdp(0) == 40, "RSDT at byte 40");
+static_assert(AfterRsdp(RootTableArea(2, sizeof(UINT32))) == 88, "XSDT after a two-entry RSDT");
+static_assert(AfterRsdp(RootTableArea(3, sizeof(UINT32))) == 96, "XSDT after a three-entry RSDT");
+static_assert(BlockSize(0, 0, 0) == 44, "block without root tables or copies");
 
 // Counts the entries each root table will really hold, so that neither is sized short nor ends
 // in empty entries, and sizes the block in 64 bits.
@@ -148,14 +171,13 @@ static EFI_STATUS PlanPublication(PUBLICATION_PLAN *Plan) {
   }
   if (Plan->BuildRsdt) {
     Plan->RsdtEntries++;
-    Plan->RsdtArea = 4 * (Plan->RsdtEntries + 1) + 39;
+    Plan->RsdtArea = RootTableArea(Plan->RsdtEntries, sizeof(UINT32));
   }
   if (Plan->BuildXsdt) {
     Plan->XsdtEntries++;
-    Plan->XsdtArea = 8 * (Plan->XsdtEntries + 1) + 35;
+    Plan->XsdtArea = RootTableArea(Plan->XsdtEntries, sizeof(UINT64));
   }
-  Plan->Size = Plan->RsdtArea + Plan->XsdtArea + static_cast<UINT64>(TableStore.TotalLength) +
-               8 * static_cast<UINT64>(TableStore.Tables.Count) + 44;
+  Plan->Size = BlockSize(Plan->RsdtArea + Plan->XsdtArea, TableStore.TotalLength, TableStore.Tables.Count);
   return EFI_SUCCESS;
 }
 
@@ -182,7 +204,7 @@ static EFI_STATUS PlaceTableCopy(PUBLICATION_BLOCK *Block, CONST ACPI_TABLE_ITEM
     AppendRootEntry(&Block->Xsdt, Address);
   }
   *Copy = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Block->Next);
-  Block->Next = reinterpret_cast<UINT8 *>(AlignUp8(Address + Length));
+  Block->Next = reinterpret_cast<UINT8 *>(AlignUp(Address + Length));
   return EFI_SUCCESS;
 }
 
@@ -202,13 +224,12 @@ static EFI_STATUS AllocateBlock(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK 
   UINT64 B = Address;
   Block->Start = reinterpret_cast<UINT8 *>(Address);
   Block->End = Block->Start + Plan->Size;
-  Block->Next = reinterpret_cast<UINT8 *>(AlignDown8(B + Plan->RsdtArea + Plan->XsdtArea + 43));
+  Block->Next = reinterpret_cast<UINT8 *>(B + AfterRsdp(Plan->RsdtArea + Plan->XsdtArea));
   if (Plan->BuildRsdt) {
-    Block->Rsdt = {reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(B + 40), sizeof(UINT32), 0};
+    Block->Rsdt = {reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(B + AfterRsdp(0)), sizeof(UINT32), 0};
   }
   if (Plan->BuildXsdt) {
-    Block->Xsdt = {reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(AlignDown8(B + Plan->RsdtArea + 43)),
-                   sizeof(UINT64), 0};
+    Block->Xsdt = {reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(B + AfterRsdp(Plan->RsdtArea)), sizeof(UINT64), 0};
   }
   return EFI_SUCCESS;
 }

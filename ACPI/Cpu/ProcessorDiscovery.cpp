@@ -17,7 +17,7 @@ extern "C" {
 // bytes, the MADT's 32-bit Length) free of overflow.
 #define PROCESSOR_COUNT_LIMIT 0x100000u
 
-UINT8 gIntelSetup[INTEL_SETUP_SIZE];
+INTEL_SETUP gIntelSetup;
 EFI_MP_SERVICES_PROTOCOL *gMpServices;
 UINT8 gX2ApicMode;
 PROCESSOR_RECORD *gProcessorTable;
@@ -37,7 +37,7 @@ EFI_STATUS LocateMpServices(VOID) {
     return EFI_SUCCESS;
   }
   UINTN Size = sizeof(gIntelSetup);
-  EFI_STATUS Status = gRT->GetVariable(IntelSetupName, &gSetupVariableGuid, NULL, &Size, gIntelSetup);
+  EFI_STATUS Status = gRT->GetVariable(IntelSetupName, &gSetupVariableGuid, NULL, &Size, &gIntelSetup);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -218,7 +218,7 @@ static EFI_STATUS BuildProcessorEntries(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  gX2ApicMode = gIntelSetup[INTEL_SETUP_X2APIC_MODE_OFFSET];
+  gX2ApicMode = gIntelSetup.X2ApicMode;
   UINTN NumberOfProcessors;
   UINTN NumberOfEnabled;
   Status = gMpServices->GetNumberOfProcessors(gMpServices, &NumberOfProcessors, &NumberOfEnabled);

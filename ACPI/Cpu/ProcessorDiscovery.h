@@ -10,6 +10,17 @@ extern "C" {
 #define INTEL_SETUP_SIZE 5764
 #define INTEL_SETUP_X2APIC_MODE_OFFSET 138
 
+// "IntelSetup", read whole (a larger variable is refused); the driver uses one byte of it.
+#pragma pack(push, 1)
+typedef struct {
+  UINT8 Other[INTEL_SETUP_X2APIC_MODE_OFFSET];
+  UINT8 X2ApicMode;  // nonzero: the processors run in x2APIC mode
+  UINT8 Rest[INTEL_SETUP_SIZE - INTEL_SETUP_X2APIC_MODE_OFFSET - 1];
+} INTEL_SETUP;
+#pragma pack(pop)
+static_assert(offsetof(INTEL_SETUP, X2ApicMode) == 138, "X2ApicMode");
+static_assert(sizeof(INTEL_SETUP) == 5764, "IntelSetup size");
+
 // Slots of the processor table on a platform of up to 192 processors; larger platforms get a
 // table sized from the processor count.
 #define PROCESSOR_TABLE_MIN_SLOTS 192
@@ -21,7 +32,7 @@ typedef struct {
   UINT32 Enabled;       // 1 = enabled processor; 0 = empty slot
 } PROCESSOR_RECORD;
 
-extern UINT8 gIntelSetup[INTEL_SETUP_SIZE];
+extern INTEL_SETUP gIntelSetup;
 extern EFI_MP_SERVICES_PROTOCOL *gMpServices;
 extern UINT8 gX2ApicMode;
 // The processor list in MADT order: the enabled records first, without gaps, the boot
