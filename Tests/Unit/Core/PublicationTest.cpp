@@ -147,6 +147,43 @@ TEST_F(PublicationTest, AFailedPublicationKeepsTheLastGoodBlock) {
   });
 }
 
+// A TotalLength short of what the tables need (no service leaves it so; it is bent here) would
+// have the copies run past the block: each copy is checked for room before it is made.
+TEST_F(PublicationTest, ACopyWithoutRoomIsNotMade) {
+  ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS Good = Block();
+  std::vector<uint8_t> Big = MakeTable("SSDT", 3 * 4096, 0x77);
+  UINTN Key = 0;
+  ASSERT_EQ(Set(Big, 0x10, &Key), EFI_SUCCESS);
+  UINT32 Total = Store().TotalLength;
+  Store().TotalLength -= 3 * 4096;
+  EXPECT_EQ(Publish(TRUE, TRUE), EFI_OUT_OF_RESOURCES);
+  Store().TotalLength = Total;
+  EXPECT_EQ(Block(), Good);
+  EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Good));
+  EXPECT_TRUE(P.CheckMemory());
+  EXPECT_TRUE(P.Violations().empty());
+}
+
+// When the RSDP cannot be installed under the ACPI 2.0 GUID, its ACPI 1.0 entry is undone: both
+// entries keep naming the last good block, or stay absent before the first publication.
+TEST_F(PublicationTest, AFailedSecondInstallUndoesTheFirst) {
+  for (bool Earlier : {false, true}) {
+    SCOPED_TRACE(Earlier ? "after a publication" : "the first publication");
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    if (Earlier) {
+      ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+    }
+    void *Good = P.FindConfigurationTable(gEfiAcpi20TableGuid);
+    P.FailService(host::Service::InstallConfigurationTable, 2);
+    EXPECT_TRUE(EFI_ERROR(Publish(TRUE, TRUE)));
+    P.FailService(host::Service::InstallConfigurationTable, 0);
+    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), Good);
+    EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), Good);
+    EXPECT_EQ(Block(), reinterpret_cast<uintptr_t>(Good));
+  }
+}
+
 // A store that lacks the 1.0 FADT cannot be published: nothing is allocated or installed. The
 // services refuse every change that would leave the store so; the store is bent here directly.
 TEST_F(PublicationTest, AMissingFadtOrDsdtPublishesNothing) {

@@ -351,6 +351,16 @@ TEST_F(SupportTest, InstallAndUninstallFailures) {
   EXPECT_EQ(TableProtocol()->InstallAcpiTable(TableProtocol(), T.data(), 65, &Key), EFI_INVALID_PARAMETER);
   EXPECT_EQ(TableProtocol()->InstallAcpiTable(TableProtocol(), T.data(), 4, &Key), EFI_INVALID_PARAMETER)
       << "too small to hold the Length field";
+  // Buffers of exactly the size given: the size is checked before any header byte is read, so a
+  // sanitizer build sees any read past them; a Length that matches is still no table.
+  for (size_t Size : {1u, 7u, 35u}) {
+    std::vector<uint8_t> Exact(Size, 0x24);
+    if (Size >= 8) {
+      UINT32 Length = UINT32(Size);
+      std::memcpy(Exact.data() + 4, &Length, 4);
+    }
+    EXPECT_EQ(TableProtocol()->InstallAcpiTable(TableProtocol(), Exact.data(), Size, &Key), EFI_INVALID_PARAMETER) << Size;
+  }
   EXPECT_EQ(Install(Facs, &Key), EFI_OUT_OF_RESOURCES);
   for (UINTN Bad : {UINTN(0), UINTN(0x1000), KeyOf("FACP", 0x02), KeyOf("DSDT", 0x04)})
     EXPECT_EQ(TableProtocol()->UninstallAcpiTable(TableProtocol(), Bad), EFI_NOT_FOUND) << Bad;

@@ -164,6 +164,13 @@ TEST(MpBuses, LegacyBusesAreNumberedAfterThePciBuses) {
     for (const osview::MpBus &B : T.Buses)
       if (B.Type == "ISA   ") IsaBuses.push_back(B.Id);
     EXPECT_EQ(IsaBuses, Case.IsaBuses);
+    // Legacy buses are told apart by type: a PCI bus numbered 0xFF keeps its number.
+    for (const host::PciDeviceDesc &D : Case.Board.PciDevices) {
+      if (!D.Bridge) continue;
+      bool Listed = false;
+      for (const osview::MpBus &Bus : T.Buses) Listed |= Bus.Id == D.Bridge->Secondary && Bus.Type == "PCI   ";
+      EXPECT_TRUE(Listed) << "PCI bus " << int(D.Bridge->Secondary);
+    }
     EXPECT_EQ(T.IoInterrupts.size(), 15u);
     EXPECT_EQ(IsaInterruptBuses(T, 15), std::vector<uint8_t>(15, Case.IsaInterruptBus));
   }

@@ -112,6 +112,25 @@ TEST(MpInterrupts, PciRoutingIsLocatedWhenStartUpLeftNone) {
 }
 
 // A mask that cannot be read lists every ISA IRQ; IRQ 2, the cascade, never has an entry.
+// A board with more routing entries than the table has room for: the first 1024 are walked, so
+// the base table keeps within its 16-bit length.
+TEST(MpInterrupts, AtMost1024RoutingEntriesAreWalked) {
+  host::Board B = TestBoard("CountsAndRanges");
+  B.Routing.clear();
+  for (unsigned I = 0; I < 3000; I++) {
+    host::RoutingEntryDesc R;
+    R.Bus = static_cast<uint8_t>(0x10 + I / 32);  // above the ISA bus
+    R.Device = static_cast<uint8_t>(I % 32);
+    for (uint8_t Pin = 0; Pin < 4; Pin++) R.Pins[Pin] = {static_cast<uint8_t>(16 + Pin), 8};
+    B.Routing.push_back(R);
+  }
+  host::Machine M(B);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_TRUE(T.Problems.empty());
+  EXPECT_EQ(T.IoInterrupts.size(), 15u + 4 * 1024u);
+  EXPECT_TRUE(M.platform().Violations().empty());
+}
+
 TEST(MpInterrupts, IsaIrqMaskSelectsTheIsaEntries) {
   struct Case {
     const char *Name;

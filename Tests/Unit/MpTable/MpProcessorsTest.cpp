@@ -86,6 +86,24 @@ TEST(MpProcessors, ApicIdsAboveEightBitsAreLeftOut) {
   EXPECT_EQ(ProcessorEntries(T), (std::vector<Expected>{{0, 3, DefaultSignature}, {2, 1, DefaultSignature}}));
 }
 
+// MP services that list APIC IDs more than once (here 300 processors over 255 IDs) still give
+// at most 255 entries: local APIC IDs are 8 bits wide and 0xFF names them all.
+TEST(MpProcessors, AtMost255Entries) {
+  host::Board B = TestBoard("CountsAndRanges");
+  host::ProcessorDesc Ap = B.Processors[1];
+  B.Processors.resize(1);
+  for (uint32_t I = 1; I < 300; I++) {
+    Ap.ApicId = I % 0xFF;
+    Ap.Core = I;
+    B.Processors.push_back(Ap);
+  }
+  host::Machine M(B);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(T.Processors.size(), 255u);
+  EXPECT_TRUE(T.Problems.empty());
+  EXPECT_TRUE(M.platform().Violations().empty());
+}
+
 // Later calls copy the entries made at the first one.
 TEST(MpProcessors, ASecondCallReturnsACopyOfTheSameEntries) {
   host::Machine M(TestBoard("HyperThreadingOff"));

@@ -5,6 +5,8 @@
 #include <Uefi/Acpi/Facs.h>
 #include <Uefi/Acpi/Fadt.h>
 
+#include <set>
+
 using namespace startup_test;
 
 namespace {
@@ -70,6 +72,28 @@ TEST(Facs, TwoImagesAlignedInsideTheirBlock) {
     EXPECT_EQ(Facs->HardwareSignature, 0u);
     EXPECT_EQ(Facs->Flags, 0u);
   }
+}
+
+// Pool blocks are 16-byte aligned; blocks taken before start-up move the FACS block through every
+// position against a 64-byte boundary, and the images always start on one inside their block.
+TEST(Facs, AlignedWhereverThePoolBlockLies) {
+  std::set<uintptr_t> Offsets;
+  for (int Taken = 0; Taken < 4; Taken++) {
+    SCOPED_TRACE(Taken);
+    host::Machine M(host::DefaultBoard());
+    for (int I = 0; I < Taken; I++) {
+      VOID *Filler;
+      ASSERT_EQ(M.platform().BootServices()->AllocatePool(EfiBootServicesData, 16, &Filler), EFI_SUCCESS);
+    }
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    uintptr_t At = reinterpret_cast<uintptr_t>(*DRIVER_SYMBOL(M.platform(), Facs10));
+    auto Block = M.platform().FindBlock(reinterpret_cast<void *>(At));
+    ASSERT_TRUE(Block.has_value());
+    Offsets.insert(Block->Address % 64);
+    EXPECT_EQ(At % 64, 0u);
+    EXPECT_LE(At + 128, Block->Address + Block->Size);
+  }
+  EXPECT_GT(Offsets.size(), 1u) << "the fixture must move the block";
 }
 
 // The FACS, the DSDT copy and the performance block are reached through 32-bit pointers.
