@@ -84,7 +84,6 @@ enum class Service : uint8_t {
 };
 constexpr size_t kServiceCount = 8;
 const char *ServiceName(Service S);
-EFI_STATUS DefaultFailure(Service S);  // the status a failing call answers unless told otherwise
 
 struct PlatformOptions {
   bool StatusCodeProtocol = true;         // install EFI_STATUS_CODE_RUNTIME_PROTOCOL at power-on
@@ -123,9 +122,12 @@ class Platform {
   void FailAllocation(size_t Nth);
   size_t AllocationCount() const;  // allocations made since power-on
   // Makes the Nth call of the service from now (counting from 1) answer Status instead of
-  // doing anything; 0 disarms. Counted from power-on like allocations.
-  void FailService(Service S, size_t Nth, EFI_STATUS Status);
-  void FailService(Service S, size_t Nth) { FailService(S, Nth, DefaultFailure(S)); }
+  // doing anything; 0 disarms. Counted from power-on like allocations. Without a Status each
+  // call answers the failure firmware gives when it cannot serve it: no resources for the
+  // services that create something (and for LocateHandleBuffer, which allocates), not found
+  // for LocateProtocol and LocateHandle, unsupported for HandleProtocol and OpenProtocol, an
+  // invalid parameter for SignalEvent.
+  void FailService(Service S, size_t Nth, EFI_STATUS Status = EFI_SUCCESS);
   size_t ServiceCalls(Service S) const;  // calls of the service since power-on
   MemorySnapshot SnapshotMemory() const;
   // Blocks allocated after the snapshot and still live, optionally of the given types only.

@@ -64,7 +64,7 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN, EFI_EVENT *, UINTN *) { return EFI_UNSUPPO
 
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
   if (!P().OnBootProcessor("SignalEvent")) return EFI_UNSUPPORTED;
-  if (EFI_STATUS Injected = P().Injected.Hit(Service::SignalEvent); EFI_ERROR(Injected)) return Injected;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::SignalEvent, EFI_INVALID_PARAMETER); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Signal(Event);
 }
 
@@ -99,7 +99,7 @@ EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protoc
 
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   if (!P().OnBootProcessor("HandleProtocol")) return EFI_UNSUPPORTED;
-  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_UNSUPPORTED); EFI_ERROR(Injected)) return Injected;
   return P().Handles.HandleProtocol(Handle, Protocol, Interface);
 }
 
@@ -112,7 +112,7 @@ EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VO
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                UINTN *BufferSize, EFI_HANDLE *Buffer) {
   if (!P().OnBootProcessor("LocateHandle")) return EFI_UNSUPPORTED;
-  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_NOT_FOUND); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateHandle(SearchType, Protocol, SearchKey, BufferSize, Buffer);
 }
 
@@ -152,7 +152,7 @@ EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) { ret
 EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE, EFI_HANDLE,
                                UINT32 Attributes) {
   if (!P().OnBootProcessor("OpenProtocol")) return EFI_UNSUPPORTED;
-  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_UNSUPPORTED); EFI_ERROR(Injected)) return Injected;
   return P().Handles.OpenProtocol(Handle, Protocol, Interface, Attributes);
 }
 
@@ -179,7 +179,7 @@ EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID
 
 EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   if (!P().OnBootProcessor("LocateProtocol")) return EFI_UNSUPPORTED;
-  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
+  if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_NOT_FOUND); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateProtocol(Protocol, Registration, Interface);
 }
 

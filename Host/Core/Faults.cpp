@@ -16,28 +16,18 @@ const char *ServiceName(Service S) {
   return "?";
 }
 
-// What firmware answers when the service cannot be had: no room for an event, a handle, a
-// notification, a table entry, pages or a section buffer; nothing found for a lookup.
-EFI_STATUS DefaultFailure(Service S) {
-  switch (S) {
-    case Service::LocateProtocol: return EFI_NOT_FOUND;
-    case Service::SignalEvent: return EFI_INVALID_PARAMETER;
-    default: return EFI_OUT_OF_RESOURCES;
-  }
-}
-
 void Faults::Fail(Service S, size_t Nth, EFI_STATUS Status) {
   Point &P = Points[Index(S)];
   P.FailAt = Nth == 0 ? 0 : P.Calls + Nth;
   P.Status = Status;
 }
 
-EFI_STATUS Faults::Hit(Service S) {
+EFI_STATUS Faults::Hit(Service S, EFI_STATUS Usual) {
   Point &P = Points[Index(S)];
   P.Calls++;
   if (P.FailAt == 0 || P.Calls != P.FailAt) return EFI_SUCCESS;
   P.FailAt = 0;
-  return P.Status;
+  return P.Status != EFI_SUCCESS ? P.Status : Usual;
 }
 
 void Faults::Reset() {

@@ -18,6 +18,7 @@ VOID EFIAPI Ignore(EFI_EVENT, VOID *) {}
 struct ServiceCase {
   const char *Name;
   Service Which;
+  EFI_STATUS Failure;  // what the call answers when it fails
   // One call of the service on a platform that can serve it; returns its status.
   std::function<EFI_STATUS(Platform &)> Call;
   // What the platform shows afterwards, so a failed call is seen to have changed nothing.
@@ -26,28 +27,28 @@ struct ServiceCase {
 
 std::vector<ServiceCase> Cases() {
   return {
-      {"CreateEvent", Service::CreateEvent,
+      {"CreateEvent", Service::CreateEvent, EFI_OUT_OF_RESOURCES,
        [](Platform &P) {
          EFI_EVENT E;
          return P.BootServices()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Ignore, nullptr, &kProbe, &E);
        },
        [](Platform &P) { return P.LiveEventCount(); }},
-      {"InstallProtocol", Service::InstallProtocol,
+      {"InstallProtocol", Service::InstallProtocol, EFI_OUT_OF_RESOURCES,
        [](Platform &P) {
          EFI_HANDLE H = nullptr;
          return P.BootServices()->InstallProtocolInterface(&H, &kProbe, EFI_NATIVE_INTERFACE, &gProbeInterface);
        },
        [](Platform &P) { return P.HandleCount(kProbe); }},
-      {"LocateProtocol", Service::LocateProtocol,
+      {"LocateProtocol", Service::LocateProtocol, EFI_NOT_FOUND,
        [](Platform &P) {
          VOID *Found = nullptr;
          return P.BootServices()->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Found);
        },
        [](Platform &) { return size_t{0}; }},
-      {"InstallConfigurationTable", Service::InstallConfigurationTable,
+      {"InstallConfigurationTable", Service::InstallConfigurationTable, EFI_OUT_OF_RESOURCES,
        [](Platform &P) { return P.BootServices()->InstallConfigurationTable(&kProbe, &gProbeInterface); },
        [](Platform &P) { return size_t{P.FindConfigurationTable(kProbe) != nullptr}; }},
-      {"AllocatePages below 4 GiB", Service::AllocatePages,
+      {"AllocatePages below 4 GiB", Service::AllocatePages, EFI_OUT_OF_RESOURCES,
        [](Platform &P) {
          EFI_PHYSICAL_ADDRESS Limit = 0xFFFFFFFF;
          return P.BootServices()->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Limit);
@@ -64,7 +65,7 @@ TEST(PlatformFaults, TheNthCallOfEachServiceFailsAloneAndChangesNothing) {
     P.FailService(C.Which, 2);
     EXPECT_EQ(C.Call(P), EFI_SUCCESS);
     size_t AfterFirst = C.Effect(P);
-    EXPECT_EQ(C.Call(P), DefaultFailure(C.Which));
+    EXPECT_EQ(C.Call(P), C.Failure);
     EXPECT_EQ(C.Effect(P), AfterFirst) << "a failed call changed what the platform holds";
     EXPECT_EQ(C.Call(P), EFI_SUCCESS) << "a failure fires once";
     EXPECT_EQ(P.ServiceCalls(C.Which) - Before, 3u);
