@@ -130,17 +130,21 @@ EFI_STATUS ScanMpRootBridges(VOID) {
   UINTN Count;
   EFI_HANDLE *Handles;
   EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count, &Handles);
+  if (Status == EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
+  for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
     VOID *Interface;
-    if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiPciRootBridgeIoProtocolGuid, &Interface))) {
+    Status = gBS->HandleProtocol(Handles[Index], &gEfiPciRootBridgeIoProtocolGuid, &Interface);
+    if (!EFI_ERROR(Status)) {
       ScanMpRootBridge(static_cast<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *>(Interface));
     }
   }
   FreePool(Handles);
-  return EFI_SUCCESS;
+  return Status;
 }
 
 // A bridge whose configuration cannot be read is passed over, the bus-number register included:
@@ -175,17 +179,21 @@ EFI_STATUS ScanMpBridges(VOID) {
   UINTN Count;
   EFI_HANDLE *Handles;
   EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles);
+  if (Status == EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
+  for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
     VOID *Interface;
-    if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiPciIoProtocolGuid, &Interface))) {
+    Status = gBS->HandleProtocol(Handles[Index], &gEfiPciIoProtocolGuid, &Interface);
+    if (!EFI_ERROR(Status)) {
       ScanMpBridge(static_cast<EFI_PCI_IO_PROTOCOL *>(Interface));
     }
   }
   FreePool(Handles);
-  return EFI_SUCCESS;
+  return Status;
 }
 
 // Legacy buses (every type but PCI) are numbered after the highest PCI bus. They are told apart
@@ -317,12 +325,24 @@ UINT8 MpIsaBusId;
 
 BOOLEAN MpIsaBusListed;
 
-VOID ScanMpBuses(VOID) {
-  if (!EFI_ERROR(ScanMpRootBridges()) && !EFI_ERROR(ScanMpBridges())) {
-    NumberMpLegacyBuses();
+// Every scan starts from nothing, so a retry after a failed one lists each bus once.
+EFI_STATUS ScanMpBuses(VOID) {
+  MpBusCount = 0;
+  MpMaxBus = 0;
+  MpIsaBusId = 0;
+  MpIsaBusListed = FALSE;
+  EFI_STATUS Status = ScanMpRootBridges();
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
+  Status = ScanMpBridges();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  NumberMpLegacyBuses();
   ListMpIsaBus();
   AddMpBusRelationEntries();
+  return EFI_SUCCESS;
 }
 
 UINT16 AddMpBusEntries(VOID) {

@@ -10,6 +10,7 @@ namespace {
 // them out; only the first MP_MAX_IO_APICS are kept, so the kept ones get the same bases there.
 VOID ProbeMpIoApics(VOID) {
   UINT32 GsiBase = 0;
+  MpIoApicCount = 0;
   for (UINT32 Address = IO_APIC_WINDOW_BASE; Address < IO_APIC_WINDOW_END; Address += IO_APIC_WINDOW_STRIDE) {
     IO_APIC_REGISTERS Found;
     if (!ProbeIoApic(Address, &Found)) {

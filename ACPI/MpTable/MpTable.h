@@ -88,7 +88,8 @@ extern UINT8 MpIoApicCount;
 // the base table stays within its 16-bit length.
 #define MP_MAX_ROUTING_ENTRIES 1024
 
-VOID ScanMpBuses(VOID);
+// A bus list that cannot be read whole fails: interrupts would name buses the table lacks.
+EFI_STATUS ScanMpBuses(VOID);
 UINT16 AddMpBusEntries(VOID);
 UINT16 AddMpIoApicEntries(VOID);
 BOOLEAN GlobalToIoApicInput(UINT32 GlobalIrq, UINT8 *IoApicId, UINT8 *Input);

@@ -68,26 +68,39 @@ VOID AddMpLocalInterruptEntries(VOID) {
   AdvanceMpCursor(MpLocalInterruptCount, sizeof(MP_LOCAL_INTERRUPT_ENTRY));
 }
 
-// The processor entries are fetched first so that the work buffer can be sized from them;
-// without them the table is built with none.
+VOID DiscardMpWorkBuffer(VOID) {
+  FreePool(MpTable);
+  MpTable = nullptr;
+}
+
+// The processor entries are fetched first so that the work buffer can be sized from them. A
+// table without them, or with buses it could not read, is no table an operating system can
+// use: the attempt fails whole and the next signal starts again.
 EFI_STATUS AssembleMpEntries(VOID) {
   MP_PROCESSOR_ENTRY *Entries = nullptr;
   UINT32 Count = 0;
   UINT32 Bytes = 0;
-  if (EFI_ERROR(GetMpProcessorEntries(&Entries, &Count, &Bytes))) {
-    Count = Bytes = 0;
-  }
-  EFI_STATUS Status = AllocateMpWorkBuffer(Bytes);
-  if (Entries != nullptr) {
-    if (!EFI_ERROR(Status)) {
-      AddMpProcessorEntries(Entries, Count, Bytes);
-    }
-    FreePool(Entries);
-  }
+  EFI_STATUS Status = GetMpProcessorEntries(&Entries, &Count, &Bytes);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  ScanMpBuses();
+  if (Count == 0) {
+    FreePool(Entries);
+    return EFI_NOT_FOUND;
+  }
+  Status = AllocateMpWorkBuffer(Bytes);
+  if (!EFI_ERROR(Status)) {
+    AddMpProcessorEntries(Entries, Count, Bytes);
+  }
+  FreePool(Entries);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = ScanMpBuses();
+  if (EFI_ERROR(Status)) {
+    DiscardMpWorkBuffer();
+    return Status;
+  }
   AdvanceMpCursor(AddMpBusEntries(), sizeof(MP_BUS_ENTRY));
   AdvanceMpCursor(AddMpIoApicEntries(), sizeof(MP_IO_APIC_ENTRY));
   AdvanceMpCursor(AddMpInterruptEntries(), sizeof(MP_IO_INTERRUPT_ENTRY));
@@ -181,6 +194,11 @@ VOID EFIAPI MpTableReadyToBootHandler(EFI_EVENT Event, VOID *) {
     MpPointerStatus = PlaceMpFloatingPointer();
   }
   if (EFI_ERROR(gBS->InstallConfigurationTable(&gEfiMpsTableGuid, MpTable))) {
+    return;
+  }
+  // A legacy operating system finds the table only through its floating pointer: until that is
+  // placed, the event stays for the next signal to try again.
+  if (EFI_ERROR(MpPointerStatus)) {
     return;
   }
   gBS->CloseEvent(Event);

@@ -125,14 +125,17 @@ TEST(MpProcessors, ASecondCallReturnsACopyOfTheSameEntries) {
   P.BootServices()->FreePool(Second);
 }
 
-// Without the MP services' setup variable the table is built without processor entries.
-TEST(MpProcessors, NoProcessorEntriesWhenTheMpServicesCannotBeUsed) {
+// Without the MP services' setup variable there are no processor entries, and a table without
+// them is no table an operating system can use: none is placed, and the event waits.
+TEST(MpProcessors, NoTableWhenTheMpServicesCannotBeUsed) {
   host::Board B = TestBoard("CountsAndRanges");
   B.Variables.erase("IntelSetup");
   host::Machine M(B);
-  osview::MpTable T = BootAndScan(M);
-  EXPECT_TRUE(T.Processors.empty());
-  EXPECT_EQ(T.EntryCount, 4 + 1 + 23 + 2);
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  M.ReadyToBoot(2);
+  EXPECT_FALSE(mptest::ScanFSegment().has_value());
+  EXPECT_EQ(mptest::InstalledMpsTable(M), 0u);
+  EXPECT_TRUE(M.Legacy()->Blocks().empty());
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST(MpTableBuilder, ReusesTheLegacyBlockAfterAFailedCopy) {
   ASSERT_EQ(P.UninstallProtocol(gEfiLegacyBiosProtocolGuid, &Flaky), EFI_SUCCESS);
 }
 
-// A floating pointer that finds no room is given up: the table is installed and the event closed.
+// A floating pointer that finds no room leaves the table installed; each later signal tries the
+// pointer again and takes no other block.
 TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
   host::Machine M(TestBoard("CountsAndRanges"));
   osview::MpTable First = BootAndScan(M);
@@ -141,13 +142,15 @@ TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
   EXPECT_FALSE(ScanFSegment().has_value());
   EXPECT_EQ(InstalledMpsTable(M), host::LegacySegmentBase + host::LegacySegmentSize - TableBytes);
   EXPECT_TRUE(EFI_ERROR(*DRIVER_SYMBOL(M.platform(), MpPointerStatus)));
-  EXPECT_EQ(M.Legacy()->Blocks().size(), 2u) << "the closed event tries nothing more";
+  EXPECT_EQ(M.Legacy()->Blocks().size(), 2u) << "a retry takes no second table block";
 }
 
-// Whichever allocation of the ReadyToBoot work fails, the next signal brings a sound table.
+// Whichever allocation of the ReadyToBoot work fails, no incomplete table is placed, and the
+// next signal brings the table a boot without the failure has.
 TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
   host::Machine M(TestBoard("CountsAndRanges"));
   host::Platform &P = M.platform();
+  osview::MpTable Clean = BootAndScan(M);
   size_t Runs = 0;
   testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
     Runs++;
@@ -155,24 +158,49 @@ TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
     Fault.Arm(P);
     M.ReadyToBoot();
     Fault.Disarm();
+    if (std::optional<osview::MpTable> Early = ScanFSegment()) {
+      EXPECT_EQ(Early->Processors.size(), Clean.Processors.size());
+      EXPECT_EQ(Early->Buses.size(), Clean.Buses.size());
+    }
     M.ReadyToBoot();
     std::optional<osview::MpTable> T = ScanFSegment();
     ASSERT_TRUE(T.has_value());
     EXPECT_EQ(InstalledMpsTable(M), T->TableAddress);
-    // By design the processor entries and the buses are left out, not retried, when their own
-    // lookups fail; interrupts then name buses the table lacks.
-    bool NoProcessors = T->Processors.empty(), FewerBuses = T->Buses.size() < 4;
-    osview::Findings All = T->Problems, Rules = osview::CheckMpTable(*T, nullptr);
-    All.insert(All.end(), Rules.begin(), Rules.end());
-    for (const osview::Finding &Problem : All) {
-      bool Expected = (NoProcessors && (Problem.Label == "MPBootProcessorCount" || Problem.Label == "MPNoUsableProcessor")) ||
-                      (FewerBuses && Problem.Label == "MPInterruptBusMissing");
-      if (!Expected) ADD_FAILURE() << osview::FormatFinding(Problem);
-    }
+    EXPECT_EQ(Problems(*T), "");
+    EXPECT_EQ(T->Processors.size(), Clean.Processors.size());
+    EXPECT_EQ(T->Buses.size(), Clean.Buses.size());
+    EXPECT_EQ(T->IoApics.size(), Clean.IoApics.size());
+    EXPECT_EQ(T->IoInterrupts.size(), Clean.IoInterrupts.size());
+    EXPECT_EQ(T->ExtendedLength, Clean.ExtendedLength);
     EXPECT_TRUE(P.Violations().empty());
     P.ClearViolations();
   });
   EXPECT_GT(Runs, 4u);
+}
+
+// A lookup failing while the table is assembled (the buses' handles, the legacy BIOS for the
+// table or for its floating pointer) is retried at the next signal, never given up for the boot.
+TEST(MpTableBuilder, EveryFailedLookupIsRetriedAtTheNextSignal) {
+  host::Machine M(TestBoard("CountsAndRanges"));
+  host::Platform &P = M.platform();
+  osview::MpTable Clean = BootAndScan(M);
+  for (size_t N = 1;; N++) {
+    SCOPED_TRACE("lookup " + std::to_string(N) + " fails");
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    size_t Base = P.ServiceCalls(host::Service::LocateProtocol);
+    P.FailService(host::Service::LocateProtocol, N);
+    M.ReadyToBoot();
+    bool Reached = P.ServiceCalls(host::Service::LocateProtocol) - Base >= N;
+    P.FailService(host::Service::LocateProtocol, 0);
+    if (!Reached) break;
+    M.ReadyToBoot();
+    std::optional<osview::MpTable> T = ScanFSegment();
+    ASSERT_TRUE(T.has_value());
+    EXPECT_EQ(Problems(*T), "");
+    EXPECT_EQ(T->Processors.size(), Clean.Processors.size());
+    EXPECT_EQ(T->Buses.size(), Clean.Buses.size());
+    EXPECT_EQ(T->IoInterrupts.size(), Clean.IoInterrupts.size());
+  }
 }
 
 }  // namespace
