@@ -22,12 +22,6 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  std::string Write(const std::string &Name, const std::vector<uint8_t> &Bytes) {
-    std::ofstream(Dir / Name, std::ios::binary).write(reinterpret_cast<const char *>(Bytes.data()),
-                                                      static_cast<std::streamsize>(Bytes.size()));
-    return (Dir / Name).string();
-  }
-
   fs::path Dir;
 };
 

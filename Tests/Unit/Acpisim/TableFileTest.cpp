@@ -1,3 +1,4 @@
+#include <ExternalTools.h>
 #include <SyntheticTables.h>
 
 #include <Options.h>
@@ -7,54 +8,42 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace acpisim {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TableFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() / ("acpisim-tablefile-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
-  std::string Write(const std::string &Name, const std::vector<uint8_t> &Bytes) {
-    std::ofstream(Dir / Name, std::ios::binary).write(reinterpret_cast<const char *>(Bytes.data()),
-                                                      static_cast<std::streamsize>(Bytes.size()));
-    return (Dir / Name).string();
-  }
-
-  fs::path Dir;
-};
-
-TEST_F(TableFileTest, LoadsAWholeTable) {
-  std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
-  EXPECT_EQ(LoadTableFile(Write("ok.aml", Table)), Table);
+std::string Write(const fs::path &Dir, const std::string &Name, const std::vector<uint8_t> &Bytes) {
+  std::ofstream(Dir / Name, std::ios::binary).write(reinterpret_cast<const char *>(Bytes.data()),
+                                                    static_cast<std::streamsize>(Bytes.size()));
+  return (Dir / Name).string();
 }
 
-TEST_F(TableFileTest, RefusesWhatIsNotATable) {
+TEST(TableFile, LoadsAWholeTable) {
+  fs::path Dir = foundation::ScratchDirectory("tablefile");
+  std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
+  EXPECT_EQ(LoadTableFile(Write(Dir, "ok.aml", Table)), Table);
+  fs::remove_all(Dir);
+}
+
+TEST(TableFile, RefusesWhatIsNotATable) {
+  fs::path Dir = foundation::ScratchDirectory("tablefile");
   std::vector<uint8_t> Table = osview::testing::MakeTable("SSDT", 2, {0x08, 'A', 'B', 'C', 'D', 0x00});
   std::vector<uint8_t> Longer = Table;
   Longer.push_back(0);
-  std::string Huge = Write("huge.aml", {});
+  std::string Huge = Write(Dir, "huge.aml", {});
   fs::resize_file(Huge, host::kMaxTableFileSize + 1);  // sparse: no disk is spent on it
   fs::create_directories(Dir / "dir.aml");
   struct Case {
     std::string Path;
     const char *Message;
   } Cases[] = {
-      {Write("short.aml", std::vector<uint8_t>(Table.begin(), Table.begin() + 35)), "shorter than a table header"},
-      {Write("empty.aml", {}), "shorter than a table header"},
-      {Write("long.aml", Longer), "its Length field says 42 bytes, the file has 43"},
-      {Write("cut.aml", std::vector<uint8_t>(Table.begin(), Table.end() - 1)), "Length field says 42"},
+      {Write(Dir, "short.aml", std::vector<uint8_t>(Table.begin(), Table.begin() + 35)), "shorter than a table header"},
+      {Write(Dir, "empty.aml", {}), "shorter than a table header"},
+      {Write(Dir, "long.aml", Longer), "its Length field says 42 bytes, the file has 43"},
+      {Write(Dir, "cut.aml", std::vector<uint8_t>(Table.begin(), Table.end() - 1)), "Length field says 42"},
       {(Dir / "missing.aml").string(), "': No such file or directory"},
       {(Dir / "dir.aml").string(), "': is a directory"},
       {Huge, "': is larger than 64 MiB"},
@@ -68,6 +57,7 @@ TEST_F(TableFileTest, RefusesWhatIsNotATable) {
       EXPECT_NE(std::string(Error.what()).find(C.Message), std::string::npos) << Error.what();
     }
   }
+  fs::remove_all(Dir);
 }
 
 }  // namespace
