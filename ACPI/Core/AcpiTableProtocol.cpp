@@ -1,6 +1,6 @@
 #include <Core/AcpiTableProtocol.h>
 
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 #include <Core/Publication.h>
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include <Core/FadtPointers.h>
 
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #include <Core/SdtTables.h>
 
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 #include <Sdt/SdtHandles.h>
 
 extern "C" {

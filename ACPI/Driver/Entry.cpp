@@ -1,14 +1,14 @@
 #include <Driver/Entry.h>
 
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 #include <Core/AcpiTableProtocol.h>
 #include <Core/SdtTables.h>
 #include <Library/DriverServices.h>
-#include <Library/StatusCode.h>
-#include <MpTable/MpTable.h>
+#include <Library/StatusReport.h>
+#include <MpTable/MpTableBuilder.h>
 #include <ReadyToBoot/ReadyToBoot.h>
 #include <Sdt/SdtHandles.h>
-#include <Tables/Fpdt.h>
+#include <Tables/FpdtBuilder.h>
 #include <Tables/StartupTables.h>
 #include <Uefi/Guids.h>
 

@@ -1,7 +1,9 @@
 // The buses of the MP table: root bridges and their address spaces, PCI-to-PCI and legacy
 // bridges, the numbers given to legacy buses, and the Bus entries.
+#include <MpTable/MpBuses.h>
+
 #include <Library/DriverServices.h>
-#include <MpTable/MpTable.h>
+#include <MpTable/MpTableBuilder.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/PciIo.h>
 #include <Uefi/Protocol/PciRootBridgeIo.h>

@@ -1,9 +1,13 @@
 // The I/O Interrupt Assignment entries: the ISA IRQs that "IsaIrqMask" names, routed through the
 // same overrides as the MADT, then the board's PCI interrupt routing.
+#include <MpTable/MpInterrupts.h>
+
 #include <Library/DriverServices.h>
-#include <MpTable/MpTable.h>
-#include <Tables/Dsdt.h>
-#include <Tables/Madt.h>
+#include <MpTable/MpBuses.h>
+#include <MpTable/MpIoApics.h>
+#include <MpTable/MpTableBuilder.h>
+#include <Tables/DsdtBuilder.h>
+#include <Tables/MadtBuilder.h>
 #include <Uefi/Guids.h>
 
 namespace {

@@ -1,7 +1,9 @@
 // The I/O APICs of the MP table: probed in the I/O APIC window, listed by ID, and the mapping
 // from global interrupts to I/O APIC inputs.
+#include <MpTable/MpIoApics.h>
+
 #include <Library/Apic.h>
-#include <MpTable/MpTable.h>
+#include <MpTable/MpTableBuilder.h>
 #include <MpTable/StableSort.h>
 
 namespace {

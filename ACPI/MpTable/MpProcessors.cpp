@@ -1,9 +1,11 @@
 // The Processor entries of the MP table, in local APIC ID order, each with the CPUID signature
 // read on that processor. Made once; later calls hand out copies.
+#include <MpTable/MpProcessors.h>
+
 #include <Cpu/ProcessorDiscovery.h>
 #include <Hal/Hal.h>
 #include <Library/DriverServices.h>
-#include <MpTable/MpTable.h>
+#include <MpTable/MpTableBuilder.h>
 #include <MpTable/StableSort.h>
 #include <Uefi/Protocol/MpService.h>
 

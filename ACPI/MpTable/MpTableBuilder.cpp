@@ -1,8 +1,13 @@
 // The MP configuration table and its floating pointer: assembly in a work buffer, header and
 // checksums, the copies into the F-segment and the configuration-table entry.
+#include <MpTable/MpTableBuilder.h>
+
 #include <Library/Apic.h>
 #include <Library/DriverServices.h>
-#include <MpTable/MpTable.h>
+#include <MpTable/MpBuses.h>
+#include <MpTable/MpInterrupts.h>
+#include <MpTable/MpIoApics.h>
+#include <MpTable/MpProcessors.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/LegacyBios.h>
 

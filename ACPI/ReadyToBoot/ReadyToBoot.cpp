@@ -2,11 +2,11 @@
 
 #include <Core/Publication.h>
 #include <Core/TableStore.h>
-#include <Library/StatusCode.h>
+#include <Library/StatusReport.h>
 #include <ReadyToBoot/DsdtNames.h>
 #include <ReadyToBoot/SioPrs.h>
-#include <Tables/Facs.h>
-#include <Tables/Madt.h>
+#include <Tables/FacsBuilder.h>
+#include <Tables/MadtBuilder.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Acpi/Madt.h>
 #include <Uefi/Guids.h>

@@ -1,12 +1,12 @@
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 #include <Core/TableStore.h>
-#include <Tables/Dsdt.h>
-#include <Tables/Facs.h>
+#include <Tables/DsdtBuilder.h>
+#include <Tables/FacsBuilder.h>
 #include <Core/FadtPointers.h>
-#include <Tables/Fadt.h>
-#include <Tables/Fidt.h>
-#include <Tables/Fpdt.h>
-#include <Tables/Madt.h>
+#include <Tables/FadtBuilder.h>
+#include <Tables/FidtBuilder.h>
+#include <Tables/FpdtBuilder.h>
+#include <Tables/MadtBuilder.h>
 #include <Tables/StartupTables.h>
 
 extern "C" {

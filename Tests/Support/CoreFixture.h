@@ -2,7 +2,7 @@
 // memory and the store as it stands.
 #pragma once
 
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 #include <Core/FadtPointers.h>
 #include <Core/AcpiTableProtocol.h>
 #include <Core/Publication.h>

@@ -3,9 +3,9 @@
 
 #include "AcpiTables.h"
 #include "Finding.h"
-#include "Madt.h"
+#include "MadtReader.h"
 #include "Memory.h"
-#include "MpTable.h"
+#include "MpTableReader.h"
 
 namespace osview {
 

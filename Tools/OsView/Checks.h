@@ -6,7 +6,7 @@
 #include "AcpiTables.h"
 #include "Finding.h"
 #include "Memory.h"
-#include "MpTable.h"
+#include "MpTableReader.h"
 
 #include <optional>
 #include <span>

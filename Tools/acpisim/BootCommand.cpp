@@ -7,9 +7,9 @@
 
 #include <Host/Board/InputFile.h>
 #include <OsView/AcpiDump.h>
-#include <OsView/Madt.h>
+#include <OsView/MadtReader.h>
 #include <OsView/MachineView.h>
-#include <OsView/MpTable.h>
+#include <OsView/MpTableReader.h>
 #include <OsView/PlatformMemory.h>
 
 #include <Host/Board/InputFile.h>

@@ -1,7 +1,7 @@
 #include <AllocationSweep.h>
 #include <CoreFixture.h>
 
-#include <Tables/Facs.h>
+#include <Tables/FacsBuilder.h>
 
 namespace core_test {
 namespace {

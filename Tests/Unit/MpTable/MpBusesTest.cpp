@@ -2,7 +2,8 @@
 // numbering of legacy buses, and the limits of the bus list and the extended part.
 #include <MpTableBoot.h>
 
-#include <MpTable/MpTable.h>
+#include <MpTable/MpBuses.h>
+#include <MpTable/MpTableBuilder.h>
 #include <Uefi/Protocol/PciRootBridgeIo.h>
 
 #include <vector>

@@ -4,8 +4,9 @@
 #include <OsView.h>
 #include <StartupFixture.h>
 
-#include <MpTable/MpTable.h>
-#include <Tables/Dsdt.h>
+#include <MpTable/MpIoApics.h>
+#include <MpTable/MpTableBuilder.h>
+#include <Tables/DsdtBuilder.h>
 #include <Uefi/Acpi/AcpiHeader.h>
 
 #include <map>

@@ -2,7 +2,8 @@
 // CPUID values each processor reads for itself.
 #include <MpTableBoot.h>
 
-#include <MpTable/MpTable.h>
+#include <MpTable/MpProcessors.h>
+#include <MpTable/MpTableBuilder.h>
 
 #include <cstring>
 

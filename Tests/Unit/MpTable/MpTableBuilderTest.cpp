@@ -3,7 +3,7 @@
 #include <AllocationSweep.h>
 #include <MpTableBoot.h>
 
-#include <MpTable/MpTable.h>
+#include <MpTable/MpTableBuilder.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include <SyntheticTables.h>
 
-#include <OsView/Madt.h>
+#include <OsView/MadtReader.h>
 
 #include <gtest/gtest.h>
 

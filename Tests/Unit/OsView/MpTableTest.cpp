@@ -1,7 +1,7 @@
 #include <SyntheticTables.h>
 
 #include <OsView/Checks.h>
-#include <OsView/MpTable.h>
+#include <OsView/MpTableReader.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // refreshed; and the default board's DSDT declaring what that patching relies on.
 #include <ReadyToBootFixture.h>
 
-#include <Tables/Facs.h>
+#include <Tables/FacsBuilder.h>
 
 #include <optional>
 

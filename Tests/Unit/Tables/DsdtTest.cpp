@@ -2,7 +2,7 @@
 #include <Core/TableHeader.h>
 #include <Host/Board/GeneratedDsdt.h>
 #include <StartupFixture.h>
-#include <Tables/Dsdt.h>
+#include <Tables/DsdtBuilder.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Protocol/AcpiSupport.h>
 #include <Uefi/Protocol/AcpiTable.h>

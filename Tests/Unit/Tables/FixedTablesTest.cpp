@@ -1,8 +1,8 @@
 // The FADT in both forms and the FIDT: every value is a constant of the driver.
 #include <Core/TableHeader.h>
 #include <StartupFixture.h>
-#include <Tables/Fadt.h>
-#include <Tables/Fidt.h>
+#include <Tables/FadtBuilder.h>
+#include <Tables/FidtBuilder.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Acpi/Fidt.h>
 

@@ -1,6 +1,6 @@
 // The FPDT, its performance block below 4 GiB, the two address variables and the timer period.
 #include <StartupFixture.h>
-#include <Tables/Fpdt.h>
+#include <Tables/FpdtBuilder.h>
 
 using namespace startup_test;
 

@@ -2,7 +2,7 @@
 // overrides, and the header revision for each ACPI version.
 #include <AllocationSweep.h>
 #include <StartupFixture.h>
-#include <Tables/Madt.h>
+#include <Tables/MadtBuilder.h>
 
 using namespace startup_test;
 

@@ -1,7 +1,7 @@
 // The start-up set: FACS images, store order and versions, and which failures stop start-up.
 #include <StartupFixture.h>
-#include <Tables/Facs.h>
-#include <Tables/Fpdt.h>
+#include <Tables/FacsBuilder.h>
+#include <Tables/FpdtBuilder.h>
 #include <Uefi/Acpi/Facs.h>
 #include <Uefi/Acpi/Fadt.h>
 

@@ -3,7 +3,8 @@
 // processors only read it and write their own slots.
 #include <MpTableBoot.h>
 
-#include <MpTable/MpTable.h>
+#include <MpTable/MpProcessors.h>
+#include <MpTable/MpTableBuilder.h>
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include <Library/StatusCode.h>
+#include <Library/StatusReport.h>
 
 #include <Library/DriverServices.h>
 #include <Uefi/Guids.h>

@@ -1,4 +1,4 @@
-#include <Core/AcpiSupport.h>
+#include <Core/AcpiSupportProtocol.h>
 
 #include <Core/FadtPointers.h>
 #include <Library/LowMemory.h>

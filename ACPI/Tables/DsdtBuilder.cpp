@@ -1,5 +1,5 @@
 #include <Core/TableHeader.h>
-#include <Tables/Dsdt.h>
+#include <Tables/DsdtBuilder.h>
 #include <Library/LowMemory.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>

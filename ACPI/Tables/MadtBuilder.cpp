@@ -2,7 +2,7 @@
 #include <Core/TableStore.h>
 #include <Cpu/ProcessorDiscovery.h>
 #include <Library/Apic.h>
-#include <Tables/Madt.h>
+#include <Tables/MadtBuilder.h>
 #include <Uefi/Acpi/Madt.h>
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include <Tables/Facs.h>
+#include <Tables/FacsBuilder.h>
 #include <Library/LowMemory.h>
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include "Madt.h"
+#include "MadtReader.h"
 
 #include "Layouts.h"
 

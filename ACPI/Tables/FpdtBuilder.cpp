@@ -1,5 +1,5 @@
 #include <Core/TableHeader.h>
-#include <Tables/Fpdt.h>
+#include <Tables/FpdtBuilder.h>
 #include <Library/LowMemory.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/Cpu.h>

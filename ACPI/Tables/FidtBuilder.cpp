@@ -1,5 +1,5 @@
 #include <Core/TableHeader.h>
-#include <Tables/Fidt.h>
+#include <Tables/FidtBuilder.h>
 #include <Uefi/Acpi/Fidt.h>
 #include <Uefi/Guids.h>
 

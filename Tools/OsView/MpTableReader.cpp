@@ -1,4 +1,4 @@
-#include "MpTable.h"
+#include "MpTableReader.h"
 
 #include "Layouts.h"
 

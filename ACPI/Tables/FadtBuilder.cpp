@@ -1,5 +1,5 @@
 #include <Core/TableHeader.h>
-#include <Tables/Fadt.h>
+#include <Tables/FadtBuilder.h>
 #include <Uefi/Acpi/Fadt.h>
 
 extern "C" {
