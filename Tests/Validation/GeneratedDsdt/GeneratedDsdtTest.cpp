@@ -6,6 +6,7 @@
 #include <StartupFixture.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -95,8 +96,13 @@ void ExpectIaslRoundTrip(const std::vector<uint8_t> &Aml) {
 
 std::vector<std::string> BoardFiles() {
   std::vector<std::string> Files;
-  for (const auto &Entry : fs::recursive_directory_iterator(std::string(ACPI_BOARDS_DIR) + "/Test"))
-    if (Entry.path().extension() == ".json") Files.push_back(fs::relative(Entry.path(), ACPI_BOARDS_DIR).string());
+  for (const auto &Entry : fs::recursive_directory_iterator(std::string(ACPI_BOARDS_DIR) + "/Test")) {
+    if (Entry.path().extension() != ".json") continue;
+    // A board that brings its own DSDT has none generated.
+    std::ifstream In(Entry.path());
+    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    if (Text.find("\"dsdt\"") == std::string::npos) Files.push_back(fs::relative(Entry.path(), ACPI_BOARDS_DIR).string());
+  }
   std::sort(Files.begin(), Files.end());
   return Files;
 }

@@ -200,6 +200,42 @@ TEST_P(ReadyToBootValidation, TheOperatingSystemSeesTheSettings) {
   ExpectEveryTableValid();
 }
 
+// A DSDT with the shapes a byte search gets wrong (a reference to \_S3 before its declaration, a
+// child device's _PRS before the device's own, a _PRS referred to before it is declared, a _PRS
+// method): only the declarations are hidden, and every method still evaluates.
+TEST(ReadyToBootDeclarations, OnlyDeclarationsAreHiddenAndEveryMethodEvaluates) {
+  fs::path Dir = fs::temp_directory_path() / ("acpisim-r2b-" + std::to_string(::getpid()) + "-shapes");
+  fs::remove_all(Dir);
+  fs::create_directories(Dir / "dump");
+  CommandResult Booted = RunCommand(Quote(ACPISIM) + " boot --board " + Quote(BOARD_DIR "/Test/DeclarationShapes.json") +
+                                        " --out dump",
+                                    Dir);
+  ASSERT_EQ(Booted.Status, 0) << Booted.Out << Booted.Err;
+  ASSERT_EQ(RunCommand(Quote(ACPIXTRACT) + " -a dump/acpidump.txt", Dir).Status, 0);
+  const std::string Lpc = "\\_SB.PCI0.LPC0.";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> Expected = {
+      {"\\SLPS", Hex16(0)},  // its reference to \_S3 still resolves to nothing, without failing
+      {"\\_S3_", std::nullopt},
+      {"\\XS3_", Hex16(5)},  // the package keeps its bytes under the hidden name
+      {"\\_S1_", Hex16(1)},
+      {"\\SS3_", Hex16(0)},
+      {Lpc + "PS2K._PRS", std::nullopt},
+      {Lpc + "PS2K.KBC0._PRS", "present"},  // a child's own object
+      {Lpc + "UAR1._PRS", std::nullopt},
+      {Lpc + "UAR1.HPRS", Hex16(0)},
+      {Lpc + "UAR1._CRS", "present"},
+      {Lpc + "UAR2._PRS", std::nullopt},
+      {Lpc + "UAR2.XPRS", "present"},
+  };
+  std::string Script;
+  for (const auto &[Path, Answer] : Expected) Script += "evaluate " + Path + "; ";
+  CommandResult Ran = RunCommand(Quote(ACPIEXEC) + " -dt -b " + Quote(Script) + " dsdt.dat", Dir);
+  ASSERT_EQ(Ran.Status, 0) << Ran.Out << Ran.Err;
+  auto Answers = Evaluations(Ran.Out + Ran.Err);
+  for (const auto &[Path, Answer] : Expected) EXPECT_EQ(Answers[Path], Answer) << Path;
+  if (!::testing::Test::HasFailure()) fs::remove_all(Dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, ReadyToBootValidation, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case> &Info) { return std::string(Info.param.Name); });
 
