@@ -29,7 +29,7 @@ constexpr UINT32 BLOCK = AML_ATTR_PKG_LENGTH | AML_ATTR_CHILDREN;
 
 extern "C" {
 
-constexpr AML_OPCODE_RECORD AmlOpcodeTable[AML_OPCODE_RECORD_COUNT] = {
+constexpr AML_OPCODE_RECORD gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT] = {
     OP0(0x00, 0),                      // ZeroOp
     OP0(0x01, 0),                      // OneOp
     OP2(0x06, NAME, NAME, AML_ATTR_NAMESPACE),  // AliasOp
@@ -144,7 +144,7 @@ constexpr AML_OPCODE_RECORD AmlOpcodeTable[AML_OPCODE_RECORD_COUNT] = {
     OP0(0xFF, 0),                      // OnesOp
 };
 
-constexpr EFI_ACPI_DATA_TYPE AmlItemDataType[AML_ITEM_FORMAT_COUNT] = {
+constexpr EFI_ACPI_DATA_TYPE gAmlItemDataType[AML_ITEM_FORMAT_COUNT] = {
     EFI_ACPI_DATA_TYPE_NONE,        EFI_ACPI_DATA_TYPE_OPCODE, EFI_ACPI_DATA_TYPE_UINT,
     EFI_ACPI_DATA_TYPE_UINT,        EFI_ACPI_DATA_TYPE_UINT,   EFI_ACPI_DATA_TYPE_UINT,
     EFI_ACPI_DATA_TYPE_NAME_STRING, EFI_ACPI_DATA_TYPE_STRING, EFI_ACPI_DATA_TYPE_CHILD,
@@ -164,7 +164,7 @@ struct OPCODE_INDEX {
 constexpr OPCODE_INDEX BuildOpcodeIndex() {
   OPCODE_INDEX Index{};
   for (UINT32 Position = 0; Position < AML_OPCODE_RECORD_COUNT; Position++) {
-    const AML_OPCODE_RECORD &Record = AmlOpcodeTable[Position];
+    const AML_OPCODE_RECORD &Record = gAmlOpcodeTable[Position];
     UINT8 *Slot = Record.Opcode == AML_EXT_OP_PREFIX ? &Index.Extended[Record.SubOpcode]
                                                       : &Index.Primary[Record.Opcode];
     *Slot = static_cast<UINT8>(Position + 1);
@@ -174,8 +174,8 @@ constexpr OPCODE_INDEX BuildOpcodeIndex() {
 
 constexpr bool TableIsOrdered() {
   for (UINT32 Position = 1; Position < AML_OPCODE_RECORD_COUNT; Position++) {
-    const AML_OPCODE_RECORD &Before = AmlOpcodeTable[Position - 1];
-    const AML_OPCODE_RECORD &After = AmlOpcodeTable[Position];
+    const AML_OPCODE_RECORD &Before = gAmlOpcodeTable[Position - 1];
+    const AML_OPCODE_RECORD &After = gAmlOpcodeTable[Position];
     UINT32 BeforeKey = static_cast<UINT32>(Before.Opcode) << 8 | Before.SubOpcode;
     UINT32 AfterKey = static_cast<UINT32>(After.Opcode) << 8 | After.SubOpcode;
     if (BeforeKey >= AfterKey) {
@@ -186,7 +186,7 @@ constexpr bool TableIsOrdered() {
 }
 
 static_assert(TableIsOrdered(), "opcode records ascending, each pair once");
-static_assert(AmlOpcodeTable[AML_OPCODE_RECORD_COUNT - 1].Opcode == 0xFF, "all records listed");
+static_assert(gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT - 1].Opcode == 0xFF, "all records listed");
 
 constexpr OPCODE_INDEX OpcodeIndex = BuildOpcodeIndex();
 
@@ -207,6 +207,6 @@ const AML_OPCODE_RECORD *AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft
   } else {
     Slot = OpcodeIndex.Primary[Term[0]];
   }
-  return Slot == 0 ? nullptr : &AmlOpcodeTable[Slot - 1];
+  return Slot == 0 ? nullptr : &gAmlOpcodeTable[Slot - 1];
 }
 }

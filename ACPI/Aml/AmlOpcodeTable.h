@@ -53,11 +53,11 @@ typedef struct {
 } AML_OPCODE_RECORD;
 
 // In ascending order of (Opcode, SubOpcode), no pair twice.
-extern const AML_OPCODE_RECORD AmlOpcodeTable[AML_OPCODE_RECORD_COUNT];
+extern const AML_OPCODE_RECORD gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT];
 
 // The data type each item format reports, indexed by format (AML_ITEM_OBJECT as a nested term).
 #define AML_ITEM_FORMAT_COUNT 9
-extern const EFI_ACPI_DATA_TYPE AmlItemDataType[AML_ITEM_FORMAT_COUNT];
+extern const EFI_ACPI_DATA_TYPE gAmlItemDataType[AML_ITEM_FORMAT_COUNT];
 
 // The record of the term at Term, or NULL. BytesLeft bounds the look at an extended opcode's
 // second byte: an ExtOpPrefix in the last byte has no record.

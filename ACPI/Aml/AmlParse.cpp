@@ -92,7 +92,7 @@ EFI_STATUS ParseItemAtDepth(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, 
   }
   AML_ITEM_FORMAT Format = Record->ItemFormat[Index - 1];
   if (DataType != nullptr) {
-    *DataType = Format < AML_ITEM_FORMAT_COUNT ? AmlItemDataType[Format] : EFI_ACPI_DATA_TYPE_NONE;
+    *DataType = Format < AML_ITEM_FORMAT_COUNT ? gAmlItemDataType[Format] : EFI_ACPI_DATA_TYPE_NONE;
   }
   if (Data != nullptr) {
     *Data = Item;

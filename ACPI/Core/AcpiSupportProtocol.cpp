@@ -10,7 +10,7 @@
 
 extern "C" {
 
-EFI_ACPI_SUPPORT_PROTOCOL AcpiSupportInstance;
+EFI_ACPI_SUPPORT_PROTOCOL gAcpiSupportInstance;
 
 #define VERSION_2_0_AND_LATER (EFI_ACPI_TABLE_VERSION_2_0 | EFI_ACPI_TABLE_VERSION_3_0 | EFI_ACPI_TABLE_VERSION_4_0)
 
@@ -20,17 +20,17 @@ static BOOLEAN IsInstalledThroughTableProtocol(UINT32 Version) {
 
 EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID **Table,
                                EFI_ACPI_TABLE_VERSION *Version, UINTN *Handle) {
-  if (This != &AcpiSupportInstance) {
+  if (This != &gAcpiSupportInstance) {
     return EFI_INVALID_PARAMETER;
   }
   if (Index < 0) {
     return EFI_NOT_FOUND;
   }
   UINTN I = static_cast<UINTN>(Index);
-  while (I < TableStore.Tables.Count && IsInstalledThroughTableProtocol(StoreItem(I)->Version)) {
+  while (I < gTableStore.Tables.Count && IsInstalledThroughTableProtocol(StoreItem(I)->Version)) {
     I++;
   }
-  if (I >= TableStore.Tables.Count) {
+  if (I >= gTableStore.Tables.Count) {
     return EFI_NOT_FOUND;
   }
   ACPI_TABLE_ITEM *Item = StoreItem(I);
@@ -77,7 +77,7 @@ static EFI_STATUS ChooseFadtKey(TABLE_CHANGE *Change) {
 // The 1.0 DSDT is the one stored with exactly 0x02: a bit-wise search would take an installed
 // DSDT (0xFFFFFFFE) for it and refuse every further DSDT install.
 static ACPI_TABLE_ITEM *FindDsdt10(VOID) {
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     ACPI_TABLE_ITEM *Item = StoreItem(I);
     if (Item->Table->Signature == EFI_ACPI_DSDT_SIGNATURE && Item->Version == EFI_ACPI_TABLE_VERSION_1_0B) {
       return Item;
@@ -170,7 +170,7 @@ static VOID NotePublishedCoreTable(ACPI_TABLE_ITEM *Item, CORE_TABLES *Found) {
 // the link needs no more than that.
 static BOOLEAN PublishableAfter(CONST TABLE_CHANGE *Change) {
   CORE_TABLES Found = {};
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     if (StoreItem(I) != Change->OldItem) {
       NotePublishedCoreTable(StoreItem(I), &Found);
     }
@@ -249,7 +249,7 @@ static EFI_STATUS AcquireChange(TABLE_CHANGE *Change) {
     Change->KeptItem->Version = Change->Remaining;
   }
   // Old leaves its slot before anything is appended, so one free slot is all the change needs.
-  if ((Change->NewItem != nullptr || Change->KeptItem != nullptr) && EFI_ERROR(PointerListReserve(&TableStore.Tables))) {
+  if ((Change->NewItem != nullptr || Change->KeptItem != nullptr) && EFI_ERROR(PointerListReserve(&gTableStore.Tables))) {
     return EFI_OUT_OF_RESOURCES;
   }
   return EFI_SUCCESS;
@@ -269,17 +269,17 @@ static VOID AnnounceNewTable(TABLE_CHANGE *Change, BOOLEAN Checksum) {
 static BOOLEAN IsCounted(CONST ACPI_TABLE_ITEM *Item) { return Item->Version != EFI_ACPI_TABLE_VERSION_NONE; }
 
 static VOID AppendItem(ACPI_TABLE_ITEM *Item) {
-  PointerListAppend(&TableStore.Tables, Item);
+  PointerListAppend(&gTableStore.Tables, Item);
   if (IsCounted(Item)) {
-    TableStore.TotalLength += Item->Table->Length;
+    gTableStore.TotalLength += Item->Table->Length;
   }
 }
 
 static VOID TakeOutOldItem(TABLE_CHANGE *Change) {
   if (IsCounted(Change->OldItem)) {
-    TableStore.TotalLength -= Change->OldItem->Table->Length;
+    gTableStore.TotalLength -= Change->OldItem->Table->Length;
   }
-  PointerListRemoveAt(&TableStore.Tables, Change->OldIndex, TRUE);
+  PointerListRemoveAt(&gTableStore.Tables, Change->OldIndex, TRUE);
 }
 
 // Makes the checked change; the result is that of the notification for a table that stays
@@ -343,14 +343,14 @@ EFI_STATUS ChangeTableStore(VOID *Table, BOOLEAN Checksum, EFI_ACPI_TABLE_VERSIO
 
 EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOOLEAN Checksum,
                                EFI_ACPI_TABLE_VERSION Version, UINTN *Handle) {
-  if (This != &AcpiSupportInstance) {
+  if (This != &gAcpiSupportInstance) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN Changed;
   EFI_STATUS Status = ChangeTableStore(Table, Checksum, Version, Handle, &Changed);
   // A change the operating system is already reading about is published at once, even when a
   // notification function complained about it.
-  if (!Changed || !BootPublicationRequested) {
+  if (!Changed || !gBootPublicationRequested) {
     return Status;
   }
   EFI_STATUS Published = PublishBothRootTables();
@@ -358,11 +358,11 @@ EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOO
 }
 
 EFI_STATUS EFIAPI PublishTables(EFI_ACPI_SUPPORT_PROTOCOL *This, EFI_ACPI_TABLE_VERSION Version) {
-  if (Version < EFI_ACPI_TABLE_VERSION_1_0B || Version > SDT_ACPI_VERSION || This != &AcpiSupportInstance) {
+  if (Version < EFI_ACPI_TABLE_VERSION_1_0B || Version > SDT_ACPI_VERSION || This != &gAcpiSupportInstance) {
     return EFI_UNSUPPORTED;
   }
   CONST EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp =
-      reinterpret_cast<CONST EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(PublishedBlock);
+      reinterpret_cast<CONST EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(gPublishedBlock);
   // A root table published once is always rebuilt; Version only adds one.
   BOOLEAN BuildRsdt = TRUE;
   BOOLEAN BuildXsdt = TRUE;

@@ -6,7 +6,7 @@
 extern "C" {
 
 // The driver's own instance; the Support members accept no other as This.
-extern EFI_ACPI_SUPPORT_PROTOCOL AcpiSupportInstance;
+extern EFI_ACPI_SUPPORT_PROTOCOL gAcpiSupportInstance;
 
 EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID **Table,
                                EFI_ACPI_TABLE_VERSION *Version, UINTN *Handle);

@@ -5,7 +5,7 @@
 
 extern "C" {
 
-EFI_ACPI_TABLE_PROTOCOL AcpiTableInstance;
+EFI_ACPI_TABLE_PROTOCOL gAcpiTableInstance;
 
 EFI_STATUS EFIAPI InstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL *, VOID *AcpiTableBuffer, UINTN AcpiTableBufferSize,
                                    UINTN *TableKey) {
@@ -27,7 +27,7 @@ EFI_STATUS EFIAPI InstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL *, VOID *AcpiTableBuf
 
 EFI_STATUS EFIAPI UninstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL *, UINTN TableKey) {
   UINTN Key = TableKey;
-  EFI_STATUS Status = SetAcpiTable(&AcpiSupportInstance, nullptr, FALSE, EFI_ACPI_TABLE_VERSION_INSTALLED, &Key);
+  EFI_STATUS Status = SetAcpiTable(&gAcpiSupportInstance, nullptr, FALSE, EFI_ACPI_TABLE_VERSION_INSTALLED, &Key);
   return EFI_ERROR(Status) ? EFI_NOT_FOUND : Status;
 }
 }

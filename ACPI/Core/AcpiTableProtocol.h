@@ -5,7 +5,7 @@
 
 extern "C" {
 
-extern EFI_ACPI_TABLE_PROTOCOL AcpiTableInstance;
+extern EFI_ACPI_TABLE_PROTOCOL gAcpiTableInstance;
 
 EFI_STATUS EFIAPI InstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL *This, VOID *AcpiTableBuffer, UINTN AcpiTableBufferSize,
                                    UINTN *TableKey);

@@ -23,15 +23,15 @@ VOID WriteFadtPointers(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt, UINT64 Firmw
 }
 
 ACPI_TABLE_ITEM *DsdtFor10(CONST CORE_TABLES *Found) {
-  return Found->Dsdt1 != nullptr ? Found->Dsdt1 : Found->Dsdt2;
+  return Found->Dsdt10 != nullptr ? Found->Dsdt10 : Found->Dsdt20;
 }
 
 ACPI_TABLE_ITEM *DsdtFor20(CONST CORE_TABLES *Found) {
-  return Found->Dsdt2 != nullptr ? Found->Dsdt2 : Found->Dsdt1;
+  return Found->Dsdt20 != nullptr ? Found->Dsdt20 : Found->Dsdt10;
 }
 
 BOOLEAN LinkTargetsPresent(CONST CORE_TABLES *Found) {
-  return Found->Fadt1 != nullptr && Found->Fadt2 != nullptr && DsdtFor10(Found) != nullptr;
+  return Found->Fadt10 != nullptr && Found->Fadt20 != nullptr && DsdtFor10(Found) != nullptr;
 }
 
 static EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *AsFadt(ACPI_TABLE_ITEM *Item) {
@@ -40,7 +40,7 @@ static EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *AsFadt(ACPI_TABLE_ITEM *Item) {
 
 EFI_STATUS LinkFadtPointers(VOID) {
   CORE_TABLES Found = {};
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     NoteCoreTable(StoreItem(I), &Found);
   }
   if (!LinkTargetsPresent(&Found)) {
@@ -48,8 +48,8 @@ EFI_STATUS LinkFadtPointers(VOID) {
   }
   UINT64 Dsdt10 = reinterpret_cast<UINTN>(DsdtFor10(&Found)->Table);
   UINT64 Dsdt20 = reinterpret_cast<UINTN>(DsdtFor20(&Found)->Table);
-  WriteFadtPointers(AsFadt(Found.Fadt1), reinterpret_cast<UINTN>(Facs10), Dsdt10, nullptr);
-  WriteFadtPointers(AsFadt(Found.Fadt2), reinterpret_cast<UINTN>(Facs20), Dsdt10, &Dsdt20);
+  WriteFadtPointers(AsFadt(Found.Fadt10), reinterpret_cast<UINTN>(gFacs10), Dsdt10, nullptr);
+  WriteFadtPointers(AsFadt(Found.Fadt20), reinterpret_cast<UINTN>(gFacs20), Dsdt10, &Dsdt20);
   return EFI_SUCCESS;
 }
 }

@@ -8,7 +8,7 @@
 
 extern "C" {
 
-CONST OEM_ID_HOOK OemIdHookList[] = {RootTableOemIdHook, nullptr};
+CONST OEM_ID_HOOK gOemIdHookList[] = {RootTableOemIdHook, nullptr};
 
 // The section data as ReadSection returns it: the sub-type GUID, then the record.
 #pragma pack(push, 1)
@@ -25,8 +25,8 @@ static_assert(offsetof(FIRMWARE_ID_SECTION, Record.OemTableId) == 75, "OEM Table
 
 EFI_STATUS RunOemIdHooks(EFI_ACPI_DESCRIPTION_HEADER *Header) {
   EFI_STATUS Status = EFI_UNSUPPORTED;
-  for (UINTN I = 0; OemIdHookList[I] != nullptr; I++) {
-    Status = OemIdHookList[I](Header);
+  for (UINTN I = 0; gOemIdHookList[I] != nullptr; I++) {
+    Status = gOemIdHookList[I](Header);
   }
   return Status;
 }

@@ -7,10 +7,10 @@
 
 extern "C" {
 
-EFI_PHYSICAL_ADDRESS PublishedBlock;
-UINTN PublishedBlockPages;
-BOOLEAN TablesPublished;
-BOOLEAN BootPublicationRequested;
+EFI_PHYSICAL_ADDRESS gPublishedBlock;
+UINTN gPublishedBlockPages;
+BOOLEAN gTablesPublished;
+BOOLEAN gBootPublicationRequested;
 
 #define XSDT_SPEC_VERSION 3
 #define RSDP_REVISION_1_0 0
@@ -85,7 +85,7 @@ typedef struct {
 static BOOLEAN IsPublished(CONST ACPI_TABLE_ITEM *Item) { return Item->Version >= EFI_ACPI_TABLE_VERSION_1_0B; }
 
 static VOID CollectTables10(SIGNATURE_SET *Set) {
-  for (UINTN I = 0; I < TableStore.Tables.Count && !Set->Overflow; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count && !Set->Overflow; I++) {
     CONST ACPI_TABLE_ITEM *Item = StoreItem(I);
     if (Item->Version == EFI_ACPI_TABLE_VERSION_1_0B && !AddSignature(Set, Item->Table->Signature)) {
       Set->Overflow = TRUE;
@@ -97,7 +97,7 @@ static BOOLEAN HasTwin10(CONST PUBLICATION_PLAN *Plan, CONST ACPI_TABLE_ITEM *It
   if (!Plan->Tables10.Overflow) {
     return HasSignature(&Plan->Tables10, Item->Table->Signature);
   }
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     CONST ACPI_TABLE_ITEM *Other = StoreItem(I);
     if (Other != Item && Other->Version == EFI_ACPI_TABLE_VERSION_1_0B &&
         Other->Table->Signature == Item->Table->Signature) {
@@ -154,7 +154,7 @@ static_assert(BlockSize(0, 0, 0) == 44, "block without root tables or copies");
 // in empty entries, and sizes the block in 64 bits.
 static EFI_STATUS PlanPublication(PUBLICATION_PLAN *Plan) {
   CollectTables10(&Plan->Tables10);
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     ACPI_TABLE_ITEM *Item = StoreItem(I);
     if (IsPublished(Item)) {
       NoteCoreTable(Item, &Plan->Core);
@@ -165,7 +165,7 @@ static EFI_STATUS PlanPublication(PUBLICATION_PLAN *Plan) {
     Plan->XsdtEntries += InXsdt;
   }
   // An operating system needs the FADT first in each root table and a DSDT behind it.
-  if ((Plan->BuildRsdt && Plan->Core.Fadt1 == nullptr) || (Plan->BuildXsdt && Plan->Core.Fadt2 == nullptr) ||
+  if ((Plan->BuildRsdt && Plan->Core.Fadt10 == nullptr) || (Plan->BuildXsdt && Plan->Core.Fadt20 == nullptr) ||
       DsdtFor10(&Plan->Core) == nullptr) {
     return EFI_ABORTED;
   }
@@ -177,7 +177,7 @@ static EFI_STATUS PlanPublication(PUBLICATION_PLAN *Plan) {
     Plan->XsdtEntries++;
     Plan->XsdtArea = RootTableArea(Plan->XsdtEntries, sizeof(UINT64));
   }
-  Plan->Size = BlockSize(Plan->RsdtArea + Plan->XsdtArea, TableStore.TotalLength, TableStore.Tables.Count);
+  Plan->Size = BlockSize(Plan->RsdtArea + Plan->XsdtArea, gTableStore.TotalLength, gTableStore.Tables.Count);
   return EFI_SUCCESS;
 }
 
@@ -238,11 +238,11 @@ static EFI_STATUS AllocateBlock(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK 
 static EFI_STATUS PlaceRsdtSide(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK *Block,
                                 EFI_ACPI_DESCRIPTION_HEADER **DsdtCopy) {
   EFI_ACPI_DESCRIPTION_HEADER *FadtCopy;
-  if (EFI_ERROR(PlaceTableCopy(Block, Plan->Core.Fadt1, TRUE, FALSE, &FadtCopy)) ||
+  if (EFI_ERROR(PlaceTableCopy(Block, Plan->Core.Fadt10, TRUE, FALSE, &FadtCopy)) ||
       EFI_ERROR(PlaceTableCopy(Block, DsdtFor10(&Plan->Core), FALSE, FALSE, DsdtCopy))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  WriteFadtPointers(AsFadt(FadtCopy), AddressOf(Facs10), AddressOf(*DsdtCopy), nullptr);
+  WriteFadtPointers(AsFadt(FadtCopy), AddressOf(gFacs10), AddressOf(*DsdtCopy), nullptr);
   return EFI_SUCCESS;
 }
 
@@ -251,23 +251,23 @@ static EFI_STATUS PlaceRsdtSide(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK 
 static EFI_STATUS PlaceXsdtSide(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK *Block,
                                 EFI_ACPI_DESCRIPTION_HEADER *RsdtDsdtCopy) {
   EFI_ACPI_DESCRIPTION_HEADER *FadtCopy;
-  if (EFI_ERROR(PlaceTableCopy(Block, Plan->Core.Fadt2, FALSE, TRUE, &FadtCopy))) {
+  if (EFI_ERROR(PlaceTableCopy(Block, Plan->Core.Fadt20, FALSE, TRUE, &FadtCopy))) {
     return EFI_OUT_OF_RESOURCES;
   }
   EFI_ACPI_DESCRIPTION_HEADER *DsdtCopy = RsdtDsdtCopy;
-  BOOLEAN TwoDsdts = Plan->Core.Dsdt1 != nullptr && Plan->Core.Dsdt2 != nullptr;
+  BOOLEAN TwoDsdts = Plan->Core.Dsdt10 != nullptr && Plan->Core.Dsdt20 != nullptr;
   if ((TwoDsdts || RsdtDsdtCopy == nullptr) &&
       EFI_ERROR(PlaceTableCopy(Block, DsdtFor20(&Plan->Core), FALSE, FALSE, &DsdtCopy))) {
     return EFI_OUT_OF_RESOURCES;
   }
   UINT64 XDsdt = AddressOf(DsdtCopy);
   UINT64 Dsdt = AddressOf(RsdtDsdtCopy != nullptr ? RsdtDsdtCopy : DsdtCopy);
-  WriteFadtPointers(AsFadt(FadtCopy), AddressOf(Facs20), Dsdt, &XDsdt);
+  WriteFadtPointers(AsFadt(FadtCopy), AddressOf(gFacs20), Dsdt, &XDsdt);
   return EFI_SUCCESS;
 }
 
 static EFI_STATUS PlaceOtherTables(CONST PUBLICATION_PLAN *Plan, PUBLICATION_BLOCK *Block) {
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     BOOLEAN InRsdt, InXsdt;
     RootTablesFor(Plan, StoreItem(I), &InRsdt, &InXsdt);
     EFI_ACPI_DESCRIPTION_HEADER *Copy;
@@ -309,7 +309,7 @@ static VOID WriteRootTables(PUBLICATION_BLOCK *Block) {
     FinishRootTable(&Block->Xsdt, EFI_ACPI_XSDT_SIGNATURE);
   }
   Rsdp->Signature = EFI_ACPI_RSDP_SIGNATURE;
-  CopyMem(Rsdp->OemId, DefaultOemId, ACPI_OEM_ID_SIZE);
+  CopyMem(Rsdp->OemId, gDefaultOemId, ACPI_OEM_ID_SIZE);
   Rsdp->Revision = Block->Xsdt.Header != nullptr ? RSDP_REVISION_2_0 : RSDP_REVISION_1_0;
   Rsdp->RsdtAddress = static_cast<UINT32>(AddressOf(Block->Rsdt.Header));
   Rsdp->Length = sizeof(EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER);
@@ -330,7 +330,7 @@ static VOID *ConfigurationEntry(CONST EFI_GUID *Guid) {
 }
 
 static BOOLEAN NamesPublishedBlock(CONST EFI_GUID *Guid) {
-  return PublishedBlock != 0 && AddressOf(ConfigurationEntry(Guid)) == PublishedBlock;
+  return gPublishedBlock != 0 && AddressOf(ConfigurationEntry(Guid)) == gPublishedBlock;
 }
 
 // Installs the new RSDP under the GUIDs of the root tables built; when the second install fails
@@ -357,11 +357,11 @@ static EFI_STATUS InstallRsdp(CONST PUBLICATION_PLAN *Plan, VOID *Rsdp) {
 }
 
 static VOID ReplacePublishedBlock(CONST PUBLICATION_BLOCK *Block, UINTN Pages) {
-  if (PublishedBlock != 0) {
-    gBS->FreePages(PublishedBlock, PublishedBlockPages);
+  if (gPublishedBlock != 0) {
+    gBS->FreePages(gPublishedBlock, gPublishedBlockPages);
   }
-  PublishedBlock = AddressOf(Block->Start);
-  PublishedBlockPages = Pages;
+  gPublishedBlock = AddressOf(Block->Start);
+  gPublishedBlockPages = Pages;
 }
 
 EFI_STATUS PublishAcpiTables(BOOLEAN BuildRsdt, BOOLEAN BuildXsdt) {
@@ -395,8 +395,8 @@ EFI_STATUS PublishAcpiTables(BOOLEAN BuildRsdt, BOOLEAN BuildXsdt) {
 
 EFI_STATUS PublishBothRootTables(VOID) {
   EFI_STATUS Status = PublishAcpiTables(TRUE, TRUE);
-  if (!EFI_ERROR(Status) && BootPublicationRequested) {
-    TablesPublished = TRUE;
+  if (!EFI_ERROR(Status) && gBootPublicationRequested) {
+    gTablesPublished = TRUE;
   }
   return Status;
 }

@@ -6,13 +6,13 @@
 
 extern "C" {
 
-extern EFI_PHYSICAL_ADDRESS PublishedBlock;  // the RSDP is at its start; 0 before the first publication
-extern UINTN PublishedBlockPages;
+extern EFI_PHYSICAL_ADDRESS gPublishedBlock;  // the RSDP is at its start; 0 before the first publication
+extern UINTN gPublishedBlockPages;
 // Set once a publication that the ReadyToBoot finalisation asked for has succeeded.
-extern BOOLEAN TablesPublished;
+extern BOOLEAN gTablesPublished;
 // Set when the ReadyToBoot finalisation asks for a publication; from then on every change
 // publishes, so a publication that failed is tried again at the next change as well.
-extern BOOLEAN BootPublicationRequested;
+extern BOOLEAN gBootPublicationRequested;
 
 // Builds a fresh block with the requested root tables and installs its RSDP; the previous block
 // is released only once the new one is installed. A root table whose configuration entry names

@@ -7,8 +7,8 @@
 
 extern "C" {
 
-CONST UINT8 DefaultOemId[ACPI_OEM_ID_SIZE] = {'Q', 'U', 'O', 'K', 'K', 'A'};
-CONST UINT8 DefaultOemTableId[ACPI_OEM_TABLE_ID_SIZE] = {'Z', ' ', 'O', ' ', 'V', ' ', 0, 0};
+CONST UINT8 gDefaultOemId[ACPI_OEM_ID_SIZE] = {'Q', 'U', 'O', 'K', 'K', 'A'};
+CONST UINT8 gDefaultOemTableId[ACPI_OEM_TABLE_ID_SIZE] = {'Z', ' ', 'O', ' ', 'V', ' ', 0, 0};
 
 // Revision by signature; 0 keeps the revision the table already has.
 static UINT8 RevisionFor(UINT32 Signature, UINTN SpecVersion) {
@@ -38,8 +38,8 @@ static VOID FillOemFields(EFI_ACPI_DESCRIPTION_HEADER *Header) {
   if (!EFI_ERROR(RunOemIdHooks(Header))) {
     return;
   }
-  CopyMem(Header->OemId, DefaultOemId, ACPI_OEM_ID_SIZE);
-  CopyMem(&Header->OemTableId, DefaultOemTableId, ACPI_OEM_TABLE_ID_SIZE);
+  CopyMem(Header->OemId, gDefaultOemId, ACPI_OEM_ID_SIZE);
+  CopyMem(&Header->OemTableId, gDefaultOemTableId, ACPI_OEM_TABLE_ID_SIZE);
 }
 
 VOID FillTableHeader(UINT32 Signature, EFI_ACPI_DESCRIPTION_HEADER *Header, UINTN SpecVersion) {

@@ -8,8 +8,8 @@ extern "C" {
 #define ACPI_OEM_ID_SIZE 6
 #define ACPI_OEM_TABLE_ID_SIZE 8
 
-extern CONST UINT8 DefaultOemId[ACPI_OEM_ID_SIZE];              // "QUOKKA"
-extern CONST UINT8 DefaultOemTableId[ACPI_OEM_TABLE_ID_SIZE];   // "Z O V " and two NUL bytes
+extern CONST UINT8 gDefaultOemId[ACPI_OEM_ID_SIZE];              // "QUOKKA"
+extern CONST UINT8 gDefaultOemTableId[ACPI_OEM_TABLE_ID_SIZE];   // "Z O V " and two NUL bytes
 
 #define DEFAULT_CREATOR_ID ACPI_SIGNATURE_32('Z', 'O', 'V', ' ')
 #define ROOT_TABLE_CREATOR_ID ACPI_SIGNATURE_32('M', 'S', 'F', 'T')

@@ -4,9 +4,9 @@
 
 extern "C" {
 
-ACPI_TABLE_STORE TableStore;
-EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs10;
-EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs20;
+ACPI_TABLE_STORE gTableStore;
+EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *gFacs10;
+EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *gFacs20;
 
 #define POINTER_LIST_FIRST_CAPACITY 10
 
@@ -60,7 +60,7 @@ VOID PointerListAppend(POINTER_LIST *List, VOID *Pointer) {
 }
 
 EFI_STATUS FindStoredTable(UINT32 Signature, UINT32 VersionMask, ACPI_TABLE_ITEM **Item) {
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     ACPI_TABLE_ITEM *Candidate = StoreItem(I);
     if (Candidate->Table->Signature == Signature && (Candidate->Version & VersionMask) != 0) {
       *Item = Candidate;
@@ -71,7 +71,7 @@ EFI_STATUS FindStoredTable(UINT32 Signature, UINT32 VersionMask, ACPI_TABLE_ITEM
 }
 
 EFI_STATUS FindStoredTableByKey(UINTN TableKey, UINTN *Index) {
-  for (UINTN I = 0; I < TableStore.Tables.Count; I++) {
+  for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
     if (TableKeyOf(StoreItem(I)->Table) == TableKey) {
       *Index = I;
       return EFI_SUCCESS;
@@ -83,9 +83,9 @@ EFI_STATUS FindStoredTableByKey(UINTN TableKey, UINTN *Index) {
 VOID NoteCoreTable(ACPI_TABLE_ITEM *Item, CORE_TABLES *Found) {
   BOOLEAN Is10 = Item->Version == EFI_ACPI_TABLE_VERSION_1_0B;
   if (Item->Table->Signature == EFI_ACPI_FADT_SIGNATURE) {
-    (Is10 ? Found->Fadt1 : Found->Fadt2) = Item;
+    (Is10 ? Found->Fadt10 : Found->Fadt20) = Item;
   } else if (Item->Table->Signature == EFI_ACPI_DSDT_SIGNATURE) {
-    (Is10 ? Found->Dsdt1 : Found->Dsdt2) = Item;
+    (Is10 ? Found->Dsdt10 : Found->Dsdt20) = Item;
   }
 }
 }

@@ -23,16 +23,16 @@ typedef struct {
   UINT32 TotalLength;   // sum of the stored tables' Length, version 0x01 tables left out
 } ACPI_TABLE_STORE;
 
-extern ACPI_TABLE_STORE TableStore;
+extern ACPI_TABLE_STORE gTableStore;
 
 // The FACS the 1.0 FADT points to (version 0) and the one of the 2.0-and-later FADT (version 2):
 // set once the start-up tables have built them, and written into every FADT the store links or
 // publishes.
-extern EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs10;
-extern EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs20;
+extern EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *gFacs10;
+extern EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *gFacs20;
 
 inline ACPI_TABLE_ITEM *StoreItem(UINTN Index) {
-  return static_cast<ACPI_TABLE_ITEM *>(TableStore.Tables.Items[Index]);
+  return static_cast<ACPI_TABLE_ITEM *>(gTableStore.Tables.Items[Index]);
 }
 
 // The key of a stored table is the address of its header.
@@ -54,10 +54,10 @@ EFI_STATUS FindStoredTableByKey(UINTN TableKey, UINTN *Index);
 // The FADTs and DSDTs of a store, sorted by class: exactly 0x02 is the 1.0 table, any other
 // version the 2.0-and-later one; a later table of a class replaces an earlier one.
 typedef struct {
-  ACPI_TABLE_ITEM *Fadt1;
-  ACPI_TABLE_ITEM *Fadt2;
-  ACPI_TABLE_ITEM *Dsdt1;
-  ACPI_TABLE_ITEM *Dsdt2;
+  ACPI_TABLE_ITEM *Fadt10;
+  ACPI_TABLE_ITEM *Fadt20;
+  ACPI_TABLE_ITEM *Dsdt10;
+  ACPI_TABLE_ITEM *Dsdt20;
 } CORE_TABLES;
 
 VOID NoteCoreTable(ACPI_TABLE_ITEM *Item, CORE_TABLES *Found);

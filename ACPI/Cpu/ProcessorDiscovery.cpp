@@ -37,11 +37,11 @@ EFI_STATUS LocateMpServices(VOID) {
     return EFI_SUCCESS;
   }
   UINTN Size = sizeof(gIntelSetup);
-  EFI_STATUS Status = gRT->GetVariable(IntelSetupName, &gSetupVariableGuid, NULL, &Size, &gIntelSetup);
+  EFI_STATUS Status = gRT->GetVariable(IntelSetupName, &gSetupVariableGuid, nullptr, &Size, &gIntelSetup);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = gBS->LocateProtocol(&gEfiMpServiceProtocolGuid, NULL, reinterpret_cast<VOID **>(&gMpServices));
+  Status = gBS->LocateProtocol(&gEfiMpServiceProtocolGuid, nullptr, reinterpret_cast<VOID **>(&gMpServices));
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -239,7 +239,7 @@ static EFI_STATUS BuildProcessorEntries(VOID) {
 }
 
 EFI_STATUS GetMadtProcessorEntries(VOID **Entries, UINT32 *EntryCount) {
-  *Entries = NULL;
+  *Entries = nullptr;
   *EntryCount = 0;
   if (!ProcessorEntriesBuilt) {
     EFI_STATUS Status = BuildProcessorEntries();

@@ -14,8 +14,8 @@
 
 extern "C" {
 
-EFI_HANDLE AcpiDriverHandle;
-EFI_EVENT MpTableReadyToBootEvent;
+EFI_HANDLE gAcpiDriverHandle;
+EFI_EVENT gMpTableReadyToBootEvent;
 
 // The finalisation handler's event and context; kept only to undo a failed start-up.
 static EFI_EVENT mFinalisationEvent;
@@ -39,23 +39,23 @@ static EFI_STATUS ArmFinalisation(VOID) {
 }
 
 static EFI_STATUS InstallProtocols(VOID) {
-  AcpiDriverHandle = nullptr;
-  AcpiSupportInstance = {GetAcpiTable, SetAcpiTable, PublishTables};
-  AcpiTableInstance = {InstallAcpiTable, UninstallAcpiTable};
-  AcpiSdtInstance = {SDT_ACPI_VERSION, SdtGetAcpiTable, RegisterNotify, Open, OpenSdt, Close,
-                     GetChild,         GetOption,       SetOption,      FindPath};
-  return gBS->InstallMultipleProtocolInterfaces(&AcpiDriverHandle, &gEfiAcpiSupportProtocolGuid,
-                                                &AcpiSupportInstance, &gEfiAcpiTableProtocolGuid,
-                                                &AcpiTableInstance, &gEfiAcpiSdtProtocolGuid, &AcpiSdtInstance,
+  gAcpiDriverHandle = nullptr;
+  gAcpiSupportInstance = {GetAcpiTable, SetAcpiTable, PublishTables};
+  gAcpiTableInstance = {InstallAcpiTable, UninstallAcpiTable};
+  gAcpiSdtInstance = {SDT_ACPI_VERSION, SdtGetAcpiTable, SdtRegisterNotify, SdtOpen,     OpenSdt,
+                      SdtClose,         SdtGetChild,     SdtGetOption,      SdtSetOption, SdtFindPath};
+  return gBS->InstallMultipleProtocolInterfaces(&gAcpiDriverHandle, &gEfiAcpiSupportProtocolGuid,
+                                                &gAcpiSupportInstance, &gEfiAcpiTableProtocolGuid,
+                                                &gAcpiTableInstance, &gEfiAcpiSdtProtocolGuid, &gAcpiSdtInstance,
                                                 nullptr);
 }
 
 // A driver whose entry point fails is unloaded, so no event may go on naming its handlers.
 static VOID CloseDriverEvents(VOID) {
   CancelCpuTimerNotification();
-  if (MpTableReadyToBootEvent != nullptr) {
-    gBS->CloseEvent(MpTableReadyToBootEvent);
-    MpTableReadyToBootEvent = nullptr;
+  if (gMpTableReadyToBootEvent != nullptr) {
+    gBS->CloseEvent(gMpTableReadyToBootEvent);
+    gMpTableReadyToBootEvent = nullptr;
   }
   if (mFinalisationEvent != nullptr) {
     gBS->CloseEvent(mFinalisationEvent);
@@ -78,7 +78,7 @@ static EFI_STATUS StartAcpiDriver(VOID) {
     return Status;
   }
   // The MP table is optional: without its event the tables are still served.
-  CreateReadyToBootEvent(MpTableReadyToBootHandler, nullptr, &MpTableReadyToBootEvent);
+  CreateReadyToBootEvent(MpTableReadyToBootHandler, nullptr, &gMpTableReadyToBootEvent);
   Status = ArmFinalisation();
   if (!EFI_ERROR(Status)) {
     Status = InstallProtocols();

@@ -7,8 +7,8 @@ extern "C" {
 
 #define ACPI_DRIVER_PROGRESS_CODE (EFI_SOFTWARE_DXE_BS_DRIVER | 0x8000)
 
-extern EFI_HANDLE AcpiDriverHandle;    // carries the three protocols once installed
-extern EFI_EVENT MpTableReadyToBootEvent;
+extern EFI_HANDLE gAcpiDriverHandle;    // carries the three protocols once installed
+extern EFI_EVENT gMpTableReadyToBootEvent;
 
 EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 }

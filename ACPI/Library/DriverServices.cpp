@@ -59,14 +59,14 @@ EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY Not
                                     EFI_EVENT *Event, VOID **Registration) {
   EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, Context, Event);
   if (EFI_ERROR(Status)) {
-    *Event = NULL;
+    *Event = nullptr;
     return Status;
   }
   // An event whose registration failed would never be signalled: it is closed at once.
   Status = gBS->RegisterProtocolNotify(ProtocolGuid, *Event, Registration);
   if (EFI_ERROR(Status)) {
     gBS->CloseEvent(*Event);
-    *Event = NULL;
+    *Event = nullptr;
   }
   return Status;
 }

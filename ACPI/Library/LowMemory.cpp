@@ -23,7 +23,7 @@ PAGE_BLOCK *FindPageBlock(VOID *Address) {
 }  // namespace
 
 extern "C" EFI_STATUS AllocateBelow4G(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-  *Buffer = NULL;
+  *Buffer = nullptr;
   VOID *Pool;
   if (EFI_ERROR(AllocatePool(Type, Size, &Pool))) {
     return EFI_OUT_OF_RESOURCES;

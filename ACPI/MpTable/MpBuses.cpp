@@ -10,18 +10,18 @@
 
 namespace {
 
-#define PCI_CLASS_BRIDGE 0x06
-#define PCI_SUBCLASS_P2P 0x04
-#define PCI_SUBCLASS_NUBUS 0x06
-#define PCI_CLASS_CODE_OFFSET 0x08
-#define PCI_BRIDGE_BUS_NUMBER_OFFSET 0x18
-#define MP_ISA_IO_LENGTH 0x1000
-#define MP_VGA_MEMORY_BASE 0xA0000
-#define MP_VGA_MEMORY_LENGTH 0x20000
-#define MP_ISA_DECODE (EFI_PCI_ATTRIBUTE_ISA_MOTHERBOARD_IO | EFI_PCI_ATTRIBUTE_ISA_IO)
-#define MP_VGA_DECODE (EFI_PCI_ATTRIBUTE_VGA_PALETTE_IO | EFI_PCI_ATTRIBUTE_VGA_MEMORY | EFI_PCI_ATTRIBUTE_VGA_IO)
+constexpr UINT8 PCI_CLASS_BRIDGE = 0x06;
+constexpr UINT8 PCI_SUBCLASS_P2P = 0x04;
+constexpr UINT8 PCI_SUBCLASS_NUBUS = 0x06;
+constexpr UINT32 PCI_CLASS_CODE_OFFSET = 0x08;
+constexpr UINT32 PCI_BRIDGE_BUS_NUMBER_OFFSET = 0x18;
+constexpr UINT64 MP_ISA_IO_LENGTH = 0x1000;
+constexpr UINT64 MP_VGA_MEMORY_BASE = 0xA0000;
+constexpr UINT64 MP_VGA_MEMORY_LENGTH = 0x20000;
+constexpr UINT64 MP_ISA_DECODE = (EFI_PCI_ATTRIBUTE_ISA_MOTHERBOARD_IO | EFI_PCI_ATTRIBUTE_ISA_IO);
+constexpr UINT64 MP_VGA_DECODE = (EFI_PCI_ATTRIBUTE_VGA_PALETTE_IO | EFI_PCI_ATTRIBUTE_VGA_MEMORY | EFI_PCI_ATTRIBUTE_VGA_IO);
 // Type-specific flags of a memory range: bits 1 and 2 describe caching; either set is prefetchable.
-#define MP_MEMORY_PREFETCH_FLAGS 0x06
+constexpr UINT8 MP_MEMORY_PREFETCH_FLAGS = 0x06;
 
 // Bridge subclasses 0 to 6 of class code 6; 0 (host bridge) stands for root bridges.
 CONST UINT8 BridgeSubclassBusType[] = {MP_BUS_TYPE_PCI, MP_BUS_TYPE_ISA,    MP_BUS_TYPE_EISA, MP_BUS_TYPE_MCA,
@@ -42,16 +42,16 @@ typedef struct {
 } PCI_BRIDGE_BUS_NUMBERS;
 
 BOOLEAN AppendMpBusRecord(UINT8 BusId, UINT8 ParentBus, UINT8 TypeIndex, UINT8 BusInfo) {
-  if (MpBusCount == MP_MAX_BUS_RECORDS) {
+  if (gMpBusCount == MP_MAX_BUS_RECORDS) {
     return FALSE;
   }
-  MpBusList[MpBusCount++] = {BusId, ParentBus, TypeIndex, BusInfo};
+  gMpBusList[gMpBusCount++] = {BusId, ParentBus, TypeIndex, BusInfo};
   return TRUE;
 }
 
 VOID NoteMpBusNumber(UINT8 BusId) {
-  if (BusId > MpMaxBus) {
-    MpMaxBus = BusId;
+  if (BusId > gMpMaxBus) {
+    gMpMaxBus = BusId;
   }
 }
 
@@ -203,27 +203,27 @@ EFI_STATUS ScanMpBridges(VOID) {
 // legacy bus left without a number once 0xFF is taken is dropped from the list.
 VOID NumberMpLegacyBuses(VOID) {
   UINT8 Kept = 0;
-  BOOLEAN NumbersLeft = MpMaxBus < 0xFF;
-  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
-    MP_BUS_RECORD Record = MpBusList[Index];
+  BOOLEAN NumbersLeft = gMpMaxBus < 0xFF;
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
+    MP_BUS_RECORD Record = gMpBusList[Index];
     if (Record.TypeIndex != MP_BUS_TYPE_PCI) {
       if (!NumbersLeft) {
         continue;
       }
-      Record.BusId = ++MpMaxBus;
-      NumbersLeft = MpMaxBus < 0xFF;
+      Record.BusId = ++gMpMaxBus;
+      NumbersLeft = gMpMaxBus < 0xFF;
       if (Record.TypeIndex == MP_BUS_TYPE_ISA) {
-        MpIsaBusId = Record.BusId;
+        gMpIsaBusId = Record.BusId;
       }
     }
-    MpBusList[Kept++] = Record;
+    gMpBusList[Kept++] = Record;
   }
-  MpBusCount = Kept;
+  gMpBusCount = Kept;
 }
 
 BOOLEAN MpBusNumberUsed(UINT8 BusId) {
-  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
-    if (MpBusList[Index].BusId == BusId) {
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
+    if (gMpBusList[Index].BusId == BusId) {
       return TRUE;
     }
   }
@@ -232,8 +232,8 @@ BOOLEAN MpBusNumberUsed(UINT8 BusId) {
 
 // After the highest bus when there is a number left there, else the lowest number no bus has.
 BOOLEAN FindFreeMpBusNumber(UINT8 *BusId) {
-  if (MpMaxBus < 0xFF && !MpBusNumberUsed(static_cast<UINT8>(MpMaxBus + 1))) {
-    *BusId = static_cast<UINT8>(MpMaxBus + 1);
+  if (gMpMaxBus < 0xFF && !MpBusNumberUsed(static_cast<UINT8>(gMpMaxBus + 1))) {
+    *BusId = static_cast<UINT8>(gMpMaxBus + 1);
     return TRUE;
   }
   for (UINTN Candidate = 0; Candidate <= 0xFF; Candidate++) {
@@ -250,16 +250,16 @@ BOOLEAN FindFreeMpBusNumber(UINT8 *BusId) {
 // PCI bus and collide with its interrupts, so an ISA bus is listed then, below the first root
 // bus (where the legacy decoding is). Only a full bus list or bus-number space leaves none.
 VOID ListMpIsaBus(VOID) {
-  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
-    if (MpBusList[Index].TypeIndex == MP_BUS_TYPE_ISA) {
-      MpIsaBusListed = TRUE;
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
+    if (gMpBusList[Index].TypeIndex == MP_BUS_TYPE_ISA) {
+      gMpIsaBusListed = TRUE;
       return;
     }
   }
   UINT8 Parent = MP_ROOT_BUS_PARENT;
-  for (UINT8 Index = 0; Index < MpBusCount && Parent == MP_ROOT_BUS_PARENT; Index++) {
-    if (MpBusList[Index].ParentBus == MP_ROOT_BUS_PARENT) {
-      Parent = MpBusList[Index].BusId;
+  for (UINT8 Index = 0; Index < gMpBusCount && Parent == MP_ROOT_BUS_PARENT; Index++) {
+    if (gMpBusList[Index].ParentBus == MP_ROOT_BUS_PARENT) {
+      Parent = gMpBusList[Index].BusId;
     }
   }
   UINT8 BusId;
@@ -267,8 +267,8 @@ VOID ListMpIsaBus(VOID) {
     return;
   }
   NoteMpBusNumber(BusId);
-  MpIsaBusId = BusId;
-  MpIsaBusListed = TRUE;
+  gMpIsaBusId = BusId;
+  gMpIsaBusListed = TRUE;
 }
 
 VOID AddMpBusHierarchyEntry(CONST MP_BUS_RECORD *Record) {
@@ -298,13 +298,13 @@ VOID AddMpCompatibilityModifier(UINT8 BusId, BOOLEAN Decoded, UINT32 RangeList) 
 }
 
 VOID AddMpBusRelationEntries(VOID) {
-  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
-    if (MpBusList[Index].ParentBus != MP_ROOT_BUS_PARENT && MpBusList[Index].TypeIndex != MP_BUS_TYPE_PCI) {
-      AddMpBusHierarchyEntry(&MpBusList[Index]);
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
+    if (gMpBusList[Index].ParentBus != MP_ROOT_BUS_PARENT && gMpBusList[Index].TypeIndex != MP_BUS_TYPE_PCI) {
+      AddMpBusHierarchyEntry(&gMpBusList[Index]);
     }
   }
-  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
-    CONST MP_BUS_RECORD *Record = &MpBusList[Index];
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
+    CONST MP_BUS_RECORD *Record = &gMpBusList[Index];
     if (Record->ParentBus == MP_ROOT_BUS_PARENT && Record->TypeIndex == MP_BUS_TYPE_PCI) {
       AddMpCompatibilityModifier(Record->BusId, (Record->BusInfo & 0x03) != 0, MP_RANGE_LIST_ISA_IO);
       AddMpCompatibilityModifier(Record->BusId, (Record->BusInfo & 0x1C) != 0, MP_RANGE_LIST_VGA_IO);
@@ -316,23 +316,23 @@ VOID AddMpBusRelationEntries(VOID) {
 
 extern "C" {
 
-CONST CHAR8 MpBusTypeNames[MP_BUS_TYPE_COUNT][MP_BUS_TYPE_LENGTH + 1] = {
+CONST CHAR8 gMpBusTypeNames[MP_BUS_TYPE_COUNT][MP_BUS_TYPE_LENGTH + 1] = {
     "CBUS  ", "CBUSII", "EISA  ", "FUTURE", "INTERN", "ISA   ", "MBI   ", "MBII  ", "MCA   ",
     "MPI   ", "MPSA  ", "NUBUS ", "PCI   ", "PCMCIA", "TC    ", "VL    ", "VME   ", "XPRESS"};
 
-MP_BUS_RECORD MpBusList[MP_MAX_BUS_RECORDS];
-UINT8 MpBusCount;
-UINT8 MpMaxBus;
-UINT8 MpIsaBusId;
+MP_BUS_RECORD gMpBusList[MP_MAX_BUS_RECORDS];
+UINT8 gMpBusCount;
+UINT8 gMpMaxBus;
+UINT8 gMpIsaBusId;
 
-BOOLEAN MpIsaBusListed;
+BOOLEAN gMpIsaBusListed;
 
 // Every scan starts from nothing, so a retry after a failed one lists each bus once.
 EFI_STATUS ScanMpBuses(VOID) {
-  MpBusCount = 0;
-  MpMaxBus = 0;
-  MpIsaBusId = 0;
-  MpIsaBusListed = FALSE;
+  gMpBusCount = 0;
+  gMpMaxBus = 0;
+  gMpIsaBusId = 0;
+  gMpIsaBusListed = FALSE;
   EFI_STATUS Status = ScanMpRootBridges();
   if (EFI_ERROR(Status)) {
     return Status;
@@ -348,12 +348,12 @@ EFI_STATUS ScanMpBuses(VOID) {
 }
 
 UINT16 AddMpBusEntries(VOID) {
-  MP_BUS_ENTRY *Entry = reinterpret_cast<MP_BUS_ENTRY *>(MpCursor);
-  for (UINT8 Index = 0; Index < MpBusCount; Index++) {
+  MP_BUS_ENTRY *Entry = reinterpret_cast<MP_BUS_ENTRY *>(gMpCursor);
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
     Entry[Index].EntryType = MP_ENTRY_BUS;
-    Entry[Index].BusId = MpBusList[Index].BusId;
-    CopyMem(Entry[Index].BusTypeString, MpBusTypeNames[MpBusList[Index].TypeIndex], MP_BUS_TYPE_LENGTH);
+    Entry[Index].BusId = gMpBusList[Index].BusId;
+    CopyMem(Entry[Index].BusTypeString, gMpBusTypeNames[gMpBusList[Index].TypeIndex], MP_BUS_TYPE_LENGTH);
   }
-  return MpBusCount;
+  return gMpBusCount;
 }
 }

@@ -12,10 +12,10 @@
 
 namespace {
 
-#define MP_ISA_CASCADE_IRQ 2
-#define MP_PCI_PINS 4
+constexpr UINT8 MP_ISA_CASCADE_IRQ = 2;
+constexpr UINT8 MP_PCI_PINS = 4;
 // Every ISA IRQ: an OS given no ISA entries would have no timer or keyboard at all.
-#define MP_ISA_IRQ_MASK_DEFAULT 0xFFFF
+constexpr UINT16 MP_ISA_IRQ_MASK_DEFAULT = 0xFFFF;
 
 CHAR16 IsaIrqMaskName[] = u"IsaIrqMask";
 
@@ -56,7 +56,7 @@ VOID WriteMpIoInterrupt(MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Flags, UINT8 Bus, U
 // An ISA IRQ whose global interrupt no I/O APIC covers gets no entry: an entry naming an I/O
 // APIC that does not exist would mislead the OS.
 UINT16 AddMpIsaInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
-  if (!MpIsaBusListed) {
+  if (!gMpIsaBusListed) {
     return 0;
   }
   UINT16 Mask = ReadIsaIrqMask();
@@ -65,10 +65,10 @@ UINT16 AddMpIsaInterrupts(MP_IO_INTERRUPT_ENTRY *Entry) {
     UINT8 IoApicId;
     UINT8 Input;
     if ((Mask & (1U << Irq)) == 0 || Irq == MP_ISA_CASCADE_IRQ ||
-        !GlobalToIoApicInput(IsaIrqOverrideTable[Irq].GlobalIrq, &IoApicId, &Input)) {
+        !GlobalToIoApicInput(gIsaIrqOverrideTable[Irq].GlobalIrq, &IoApicId, &Input)) {
       continue;
     }
-    WriteMpIoInterrupt(&Entry[Count++], IsaIrqOverrideTable[Irq].Flags, MpIsaBusId, Irq, IoApicId, Input);
+    WriteMpIoInterrupt(&Entry[Count++], gIsaIrqOverrideTable[Irq].Flags, gMpIsaBusId, Irq, IoApicId, Input);
   }
   return Count;
 }
@@ -113,7 +113,7 @@ UINTN MaxMpInterruptEntries(VOID) {
 }
 
 UINT16 AddMpInterruptEntries(VOID) {
-  MP_IO_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_IO_INTERRUPT_ENTRY *>(MpCursor);
+  MP_IO_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_IO_INTERRUPT_ENTRY *>(gMpCursor);
   UINT16 Count = AddMpIsaInterrupts(Entry);
   return static_cast<UINT16>(Count + AddMpPciInterrupts(Entry, Count));
 }

@@ -12,14 +12,14 @@ namespace {
 // them out; only the first MP_MAX_IO_APICS are kept, so the kept ones get the same bases there.
 VOID ProbeMpIoApics(VOID) {
   UINT32 GsiBase = 0;
-  MpIoApicCount = 0;
+  gMpIoApicCount = 0;
   for (UINT32 Address = IO_APIC_WINDOW_BASE; Address < IO_APIC_WINDOW_END; Address += IO_APIC_WINDOW_STRIDE) {
     IO_APIC_REGISTERS Found;
     if (!ProbeIoApic(Address, &Found)) {
       continue;
     }
-    if (MpIoApicCount < MP_MAX_IO_APICS) {
-      MpIoApicList[MpIoApicCount++] = {Found.Id, Found.Version, MP_IO_APIC_FLAG_ENABLED, Found.MaxRedirEntry, Address,
+    if (gMpIoApicCount < MP_MAX_IO_APICS) {
+      gMpIoApicList[gMpIoApicCount++] = {Found.Id, Found.Version, MP_IO_APIC_FLAG_ENABLED, Found.MaxRedirEntry, Address,
                                        GsiBase};
     }
     GsiBase += Found.MaxRedirEntry + 1U;
@@ -30,27 +30,27 @@ VOID ProbeMpIoApics(VOID) {
 
 extern "C" {
 
-MP_IO_APIC_RECORD MpIoApicList[MP_MAX_IO_APICS];
-UINT8 MpIoApicCount;
+MP_IO_APIC_RECORD gMpIoApicList[MP_MAX_IO_APICS];
+UINT8 gMpIoApicCount;
 
 UINT16 AddMpIoApicEntries(VOID) {
   ProbeMpIoApics();
-  StableSort(MpIoApicList, MpIoApicCount, [](CONST MP_IO_APIC_RECORD &Record) { return Record.IoApicId; });
-  MP_IO_APIC_ENTRY *Entry = reinterpret_cast<MP_IO_APIC_ENTRY *>(MpCursor);
-  for (UINT8 Index = 0; Index < MpIoApicCount; Index++) {
+  StableSort(gMpIoApicList, gMpIoApicCount, [](CONST MP_IO_APIC_RECORD &Record) { return Record.IoApicId; });
+  MP_IO_APIC_ENTRY *Entry = reinterpret_cast<MP_IO_APIC_ENTRY *>(gMpCursor);
+  for (UINT8 Index = 0; Index < gMpIoApicCount; Index++) {
     Entry[Index].EntryType = MP_ENTRY_IO_APIC;
-    Entry[Index].IoApicId = MpIoApicList[Index].IoApicId;
-    Entry[Index].IoApicVersion = MpIoApicList[Index].IoApicVersion;
-    Entry[Index].IoApicFlags = MpIoApicList[Index].IoApicFlags;
-    Entry[Index].IoApicAddress = MpIoApicList[Index].IoApicAddress;
+    Entry[Index].IoApicId = gMpIoApicList[Index].IoApicId;
+    Entry[Index].IoApicVersion = gMpIoApicList[Index].IoApicVersion;
+    Entry[Index].IoApicFlags = gMpIoApicList[Index].IoApicFlags;
+    Entry[Index].IoApicAddress = gMpIoApicList[Index].IoApicAddress;
   }
-  return MpIoApicCount;
+  return gMpIoApicCount;
 }
 
 // The I/O APIC whose inputs cover GlobalIrq, by the address-order bases the MADT also uses.
 BOOLEAN GlobalToIoApicInput(UINT32 GlobalIrq, UINT8 *IoApicId, UINT8 *Input) {
-  for (UINT8 Index = 0; Index < MpIoApicCount; Index++) {
-    CONST MP_IO_APIC_RECORD *Record = &MpIoApicList[Index];
+  for (UINT8 Index = 0; Index < gMpIoApicCount; Index++) {
+    CONST MP_IO_APIC_RECORD *Record = &gMpIoApicList[Index];
     if (GlobalIrq >= Record->GsiBase && GlobalIrq - Record->GsiBase <= Record->MaxRedirEntry) {
       *IoApicId = Record->IoApicId;
       *Input = static_cast<UINT8>(GlobalIrq - Record->GsiBase);

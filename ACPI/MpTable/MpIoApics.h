@@ -17,8 +17,8 @@ typedef struct {
 } MP_IO_APIC_RECORD;
 
 #define MP_MAX_IO_APICS 16
-extern MP_IO_APIC_RECORD MpIoApicList[MP_MAX_IO_APICS];
-extern UINT8 MpIoApicCount;
+extern MP_IO_APIC_RECORD gMpIoApicList[MP_MAX_IO_APICS];
+extern UINT8 gMpIoApicCount;
 
 
 UINT16 AddMpIoApicEntries(VOID);

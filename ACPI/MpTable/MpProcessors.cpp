@@ -11,7 +11,7 @@
 
 namespace {
 
-#define CPUID_VERSION_INFO 1
+constexpr UINT32 CPUID_VERSION_INFO = 1;
 
 // Read on the boot processor before any application processor runs, so the procedure they run
 // only reads shared state and writes its own slot.
@@ -24,18 +24,18 @@ BOOLEAN ReadMpHyperThreading(VOID) {
 
 // Processors whose information cannot be read are left out: there is nothing true to list.
 EFI_STATUS ReadMpProcessorList(VOID) {
-  EFI_STATUS Status = AllocatePool(EfiBootServicesData, MpNumberOfProcessors * sizeof(MP_PROCESSOR_RECORD),
-                                   reinterpret_cast<VOID **>(&MpProcessorList));
+  EFI_STATUS Status = AllocatePool(EfiBootServicesData, gMpNumberOfProcessors * sizeof(MP_PROCESSOR_RECORD),
+                                   reinterpret_cast<VOID **>(&gMpProcessorList));
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MpProcessorListCount = 0;
-  for (UINTN Number = 0; Number < MpNumberOfProcessors; Number++) {
+  gMpProcessorListCount = 0;
+  for (UINTN Number = 0; Number < gMpNumberOfProcessors; Number++) {
     EFI_PROCESSOR_INFORMATION Info;
     if (EFI_ERROR(gMpServices->GetProcessorInfo(gMpServices, Number, &Info))) {
       continue;
     }
-    MpProcessorList[MpProcessorListCount++] = {static_cast<UINT32>(Number), static_cast<UINT32>(Info.ProcessorId),
+    gMpProcessorList[gMpProcessorListCount++] = {static_cast<UINT32>(Number), static_cast<UINT32>(Info.ProcessorId),
                                                Info.StatusFlag, MP_NO_SLOT};
   }
   return EFI_SUCCESS;
@@ -66,13 +66,13 @@ BOOLEAN ListsCoreInstead(CONST MP_PROCESSOR_RECORD *Thread, CONST MP_PROCESSOR_R
 // Slots stop at MP_MAX_PROCESSOR_ENTRIES even when the MP services list an ID twice.
 VOID AssignMpProcessorSlots(VOID) {
   MP_PROCESSOR_RECORD *CoreOwner = nullptr;
-  MpProcessorEntryCount = 0;
-  for (UINTN Index = 0; Index < MpProcessorListCount; Index++) {
-    MP_PROCESSOR_RECORD *Record = &MpProcessorList[Index];
+  gMpProcessorEntryCount = 0;
+  for (UINTN Index = 0; Index < gMpProcessorListCount; Index++) {
+    MP_PROCESSOR_RECORD *Record = &gMpProcessorList[Index];
     if (Record->ApicId > MP_MAX_LOCAL_APIC_ID) {
       continue;
     }
-    if (MpHyperThreading && CoreOwner != nullptr && (CoreOwner->ApicId >> 1) == (Record->ApicId >> 1)) {
+    if (gMpHyperThreading && CoreOwner != nullptr && (CoreOwner->ApicId >> 1) == (Record->ApicId >> 1)) {
       if (CoreOwner->Slot != MP_NO_SLOT && ListsCoreInstead(Record, CoreOwner)) {
         Record->Slot = CoreOwner->Slot;
         CoreOwner->Slot = MP_NO_SLOT;
@@ -81,22 +81,22 @@ VOID AssignMpProcessorSlots(VOID) {
       continue;
     }
     CoreOwner = Record;
-    if (MpProcessorEntryCount < MP_MAX_PROCESSOR_ENTRIES) {
-      Record->Slot = MpProcessorEntryCount++;
+    if (gMpProcessorEntryCount < MP_MAX_PROCESSOR_ENTRIES) {
+      Record->Slot = gMpProcessorEntryCount++;
     }
   }
-  MpProcessorEntryBytes = MpProcessorEntryCount * sizeof(MP_PROCESSOR_ENTRY);
+  gMpProcessorEntryBytes = gMpProcessorEntryCount * sizeof(MP_PROCESSOR_ENTRY);
 }
 
 // Everything but the CPUID values, which the owner writes. A disabled processor keeps EN clear
 // and a signature of 0: it never runs the procedure.
 VOID PrefillMpProcessorEntries(VOID) {
-  for (UINTN Index = 0; Index < MpProcessorListCount; Index++) {
-    CONST MP_PROCESSOR_RECORD *Record = &MpProcessorList[Index];
+  for (UINTN Index = 0; Index < gMpProcessorListCount; Index++) {
+    CONST MP_PROCESSOR_RECORD *Record = &gMpProcessorList[Index];
     if (Record->Slot == MP_NO_SLOT) {
       continue;
     }
-    MP_PROCESSOR_ENTRY *Entry = &MpProcessorEntryCache[Record->Slot];
+    MP_PROCESSOR_ENTRY *Entry = &gMpProcessorEntryCache[Record->Slot];
     Entry->EntryType = MP_ENTRY_PROCESSOR;
     Entry->LocalApicId = static_cast<UINT8>(Record->ApicId);
     Entry->LocalApicVersion = MP_LOCAL_APIC_VERSION;
@@ -114,9 +114,9 @@ EFI_STATUS MakeMpProcessorEntries(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MpHyperThreading = ReadMpHyperThreading();
+  gMpHyperThreading = ReadMpHyperThreading();
   UINTN Enabled;
-  Status = gMpServices->GetNumberOfProcessors(gMpServices, &MpNumberOfProcessors, &Enabled);
+  Status = gMpServices->GetNumberOfProcessors(gMpServices, &gMpNumberOfProcessors, &Enabled);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -124,18 +124,18 @@ EFI_STATUS MakeMpProcessorEntries(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  StableSort(MpProcessorList, MpProcessorListCount, [](CONST MP_PROCESSOR_RECORD &Record) { return Record.ApicId; });
+  StableSort(gMpProcessorList, gMpProcessorListCount, [](CONST MP_PROCESSOR_RECORD &Record) { return Record.ApicId; });
   AssignMpProcessorSlots();
-  Status = AllocatePool(EfiBootServicesData, MpProcessorEntryBytes, reinterpret_cast<VOID **>(&MpProcessorEntryCache));
+  Status = AllocatePool(EfiBootServicesData, gMpProcessorEntryBytes, reinterpret_cast<VOID **>(&gMpProcessorEntryCache));
   if (EFI_ERROR(Status)) {
-    FreePool(MpProcessorList);
-    MpProcessorList = nullptr;
+    FreePool(gMpProcessorList);
+    gMpProcessorList = nullptr;
     return Status;
   }
   PrefillMpProcessorEntries();
   FillMpProcessorEntry(nullptr);
   gMpServices->StartupAllAPs(gMpServices, FillMpProcessorEntry, FALSE, nullptr, 0, nullptr, nullptr);
-  MpProcessorEntriesMade = TRUE;
+  gMpProcessorEntriesMade = TRUE;
   return EFI_SUCCESS;
 }
 
@@ -143,32 +143,32 @@ EFI_STATUS MakeMpProcessorEntries(VOID) {
 
 extern "C" {
 
-UINTN MpNumberOfProcessors;
-BOOLEAN MpHyperThreading;
-UINT32 MpProcessorEntryCount;
-UINT32 MpProcessorEntryBytes;
-MP_PROCESSOR_ENTRY *MpProcessorEntryCache;
-MP_PROCESSOR_RECORD *MpProcessorList;
-UINTN MpProcessorListCount;
-BOOLEAN MpProcessorEntriesMade;
+UINTN gMpNumberOfProcessors;
+BOOLEAN gMpHyperThreading;
+UINT32 gMpProcessorEntryCount;
+UINT32 gMpProcessorEntryBytes;
+MP_PROCESSOR_ENTRY *gMpProcessorEntryCache;
+MP_PROCESSOR_RECORD *gMpProcessorList;
+UINTN gMpProcessorListCount;
+BOOLEAN gMpProcessorEntriesMade;
 
 // Failures to read the processors or to allocate are reported, and the next call starts again.
 EFI_STATUS GetMpProcessorEntries(MP_PROCESSOR_ENTRY **Entries, UINT32 *EntryCount, UINT32 *EntryBytes) {
-  if (!MpProcessorEntriesMade) {
+  if (!gMpProcessorEntriesMade) {
     EFI_STATUS Status = MakeMpProcessorEntries();
     if (EFI_ERROR(Status)) {
       return Status;
     }
   }
   VOID *Copy;
-  EFI_STATUS Status = AllocatePool(EfiBootServicesData, MpProcessorEntryBytes, &Copy);
+  EFI_STATUS Status = AllocatePool(EfiBootServicesData, gMpProcessorEntryBytes, &Copy);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyMem(Copy, MpProcessorEntryCache, MpProcessorEntryBytes);
+  CopyMem(Copy, gMpProcessorEntryCache, gMpProcessorEntryBytes);
   *Entries = static_cast<MP_PROCESSOR_ENTRY *>(Copy);
-  *EntryCount = MpProcessorEntryCount;
-  *EntryBytes = MpProcessorEntryBytes;
+  *EntryCount = gMpProcessorEntryCount;
+  *EntryBytes = gMpProcessorEntryBytes;
   return EFI_SUCCESS;
 }
 
@@ -179,8 +179,8 @@ VOID EFIAPI FillMpProcessorEntry(VOID *) {
   if (EFI_ERROR(gMpServices->WhoAmI(gMpServices, &Me))) {
     return;
   }
-  for (UINTN Index = 0; Index < MpProcessorListCount; Index++) {
-    CONST MP_PROCESSOR_RECORD *Record = &MpProcessorList[Index];
+  for (UINTN Index = 0; Index < gMpProcessorListCount; Index++) {
+    CONST MP_PROCESSOR_RECORD *Record = &gMpProcessorList[Index];
     if (Record->ProcessorNumber != Me) {
       continue;
     }
@@ -188,8 +188,8 @@ VOID EFIAPI FillMpProcessorEntry(VOID *) {
       UINT32 Signature;
       UINT32 Features;
       HalCpuid(CPUID_VERSION_INFO, &Signature, nullptr, nullptr, &Features);
-      MpProcessorEntryCache[Record->Slot].CpuSignature = Signature;
-      MpProcessorEntryCache[Record->Slot].FeatureFlags = Features;
+      gMpProcessorEntryCache[Record->Slot].CpuSignature = Signature;
+      gMpProcessorEntryCache[Record->Slot].FeatureFlags = Features;
     }
     return;
   }

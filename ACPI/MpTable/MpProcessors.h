@@ -10,7 +10,7 @@ typedef struct {
   UINT32 ProcessorNumber;
   UINT32 ApicId;
   UINT32 StatusFlag;
-  UINT32 Slot;  // its entry in MpProcessorEntryCache, or MP_NO_SLOT
+  UINT32 Slot;  // its entry in gMpProcessorEntryCache, or MP_NO_SLOT
 } MP_PROCESSOR_RECORD;
 
 #define MP_NO_SLOT 0xFFFFFFFFU
@@ -20,14 +20,14 @@ typedef struct {
 #define MP_LOCAL_APIC_VERSION 0x15
 #define MSR_CORE_THREAD_COUNT 0x35
 
-extern UINTN MpNumberOfProcessors;
-extern BOOLEAN MpHyperThreading;
-extern UINT32 MpProcessorEntryCount;
-extern UINT32 MpProcessorEntryBytes;
-extern MP_PROCESSOR_ENTRY *MpProcessorEntryCache;
-extern MP_PROCESSOR_RECORD *MpProcessorList;
-extern UINTN MpProcessorListCount;  // records whose information could be read
-extern BOOLEAN MpProcessorEntriesMade;
+extern UINTN gMpNumberOfProcessors;
+extern BOOLEAN gMpHyperThreading;
+extern UINT32 gMpProcessorEntryCount;
+extern UINT32 gMpProcessorEntryBytes;
+extern MP_PROCESSOR_ENTRY *gMpProcessorEntryCache;
+extern MP_PROCESSOR_RECORD *gMpProcessorList;
+extern UINTN gMpProcessorListCount;  // records whose information could be read
+extern BOOLEAN gMpProcessorEntriesMade;
 
 EFI_STATUS GetMpProcessorEntries(MP_PROCESSOR_ENTRY **Entries, UINT32 *EntryCount, UINT32 *EntryBytes);
 VOID EFIAPI FillMpProcessorEntry(VOID *ProcedureArgument);

@@ -37,29 +37,29 @@ EFI_STATUS AllocateMpWorkBuffer(UINT32 ProcessorBytes) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MpTable = static_cast<UINT8 *>(Buffer);
-  MpBaseLength = sizeof(MP_CONFIGURATION_TABLE_HEADER);
-  MpEntryCount = 0;
-  MpExtLength = 0;
-  MpCursor = MpTable + sizeof(MP_CONFIGURATION_TABLE_HEADER);
-  MpExtTable = MpExtCursor = MpTable + BaseCapacity;
+  gMpTable = static_cast<UINT8 *>(Buffer);
+  gMpBaseLength = sizeof(MP_CONFIGURATION_TABLE_HEADER);
+  gMpEntryCount = 0;
+  gMpExtLength = 0;
+  gMpCursor = gMpTable + sizeof(MP_CONFIGURATION_TABLE_HEADER);
+  gMpExtTable = gMpExtCursor = gMpTable + BaseCapacity;
   return EFI_SUCCESS;
 }
 
 VOID AdvanceMpCursor(UINT16 Count, UINTN EntrySize) {
-  MpEntryCount = static_cast<UINT16>(MpEntryCount + Count);
-  MpBaseLength += static_cast<UINT32>(Count * EntrySize);
-  MpCursor += Count * EntrySize;
+  gMpEntryCount = static_cast<UINT16>(gMpEntryCount + Count);
+  gMpBaseLength += static_cast<UINT32>(Count * EntrySize);
+  gMpCursor += Count * EntrySize;
 }
 
 VOID AddMpProcessorEntries(MP_PROCESSOR_ENTRY *Entries, UINT32 Count, UINT32 Bytes) {
-  CopyMem(MpCursor, Entries, Bytes);
+  CopyMem(gMpCursor, Entries, Bytes);
   AdvanceMpCursor(static_cast<UINT16>(Count), sizeof(MP_PROCESSOR_ENTRY));
 }
 
 // ExtINT and NMI from every local APIC's LINTIN0 and LINTIN1.
 VOID AddMpLocalInterruptEntries(VOID) {
-  MP_LOCAL_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_LOCAL_INTERRUPT_ENTRY *>(MpCursor);
+  MP_LOCAL_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_LOCAL_INTERRUPT_ENTRY *>(gMpCursor);
   CONST UINT8 Types[MpLocalInterruptCount] = {MP_INTERRUPT_TYPE_EXTINT, MP_INTERRUPT_TYPE_NMI};
   for (UINT8 Lint = 0; Lint < MpLocalInterruptCount; Lint++) {
     Entry[Lint].EntryType = MP_ENTRY_LOCAL_INTERRUPT;
@@ -74,8 +74,8 @@ VOID AddMpLocalInterruptEntries(VOID) {
 }
 
 VOID DiscardMpWorkBuffer(VOID) {
-  FreePool(MpTable);
-  MpTable = nullptr;
+  FreePool(gMpTable);
+  gMpTable = nullptr;
 }
 
 // The processor entries are fetched first so that the work buffer can be sized from them. A
@@ -111,29 +111,29 @@ EFI_STATUS AssembleMpEntries(VOID) {
   AdvanceMpCursor(AddMpInterruptEntries(), sizeof(MP_IO_INTERRUPT_ENTRY));
   AddMpLocalInterruptEntries();
   // Close the gap: header, base entries, extended entries.
-  CopyMem(MpCursor, MpExtTable, MpExtLength);
-  MpExtTable = MpCursor;
-  MpTableBuilt = TRUE;
+  CopyMem(gMpCursor, gMpExtTable, gMpExtLength);
+  gMpExtTable = gMpCursor;
+  gMpTableBuilt = TRUE;
   return EFI_SUCCESS;
 }
 
 VOID WriteMpHeader(VOID) {
-  MP_CONFIGURATION_TABLE_HEADER *Header = reinterpret_cast<MP_CONFIGURATION_TABLE_HEADER *>(MpTable);
+  MP_CONFIGURATION_TABLE_HEADER *Header = reinterpret_cast<MP_CONFIGURATION_TABLE_HEADER *>(gMpTable);
   Header->Signature = MP_CONFIGURATION_TABLE_SIGNATURE;
-  Header->BaseTableLength = static_cast<UINT16>(MpBaseLength);
+  Header->BaseTableLength = static_cast<UINT16>(gMpBaseLength);
   Header->SpecRev = MP_SPEC_REVISION_1_4;
   Header->Checksum = 0;
   CopyMem(Header->OemId, MpOemId, sizeof(Header->OemId));
   CopyMem(Header->ProductId, MpProductId, sizeof(Header->ProductId));
   Header->OemTablePointer = 0;
   Header->OemTableSize = 0;
-  Header->EntryCount = MpEntryCount;
+  Header->EntryCount = gMpEntryCount;
   Header->LocalApicAddress = LOCAL_APIC_ADDRESS;
-  Header->ExtendedTableLength = MpExtLength;
+  Header->ExtendedTableLength = gMpExtLength;
   Header->ExtendedTableChecksum = 0;
   Header->Reserved = 0;
-  Header->ExtendedTableChecksum = static_cast<UINT8>(0 - CalculateSum8(MpExtTable, MpExtLength));
-  Header->Checksum = static_cast<UINT8>(0 - CalculateSum8(MpTable, MpBaseLength));
+  Header->ExtendedTableChecksum = static_cast<UINT8>(0 - CalculateSum8(gMpExtTable, gMpExtLength));
+  Header->Checksum = static_cast<UINT8>(0 - CalculateSum8(gMpTable, gMpBaseLength));
 }
 
 EFI_STATUS LocateLegacyBios(EFI_LEGACY_BIOS_PROTOCOL **LegacyBios) {
@@ -166,51 +166,51 @@ EFI_STATUS CopyToLegacyRegion(UINTN Size, VOID *Source, VOID **Block) {
 
 extern "C" {
 
-EFI_STATUS MpBuildStatus = EFI_NO_RESPONSE;
-EFI_STATUS MpPointerStatus = EFI_NO_RESPONSE;
-BOOLEAN MpTableBuilt;
-UINT8 *MpTable;
-UINT32 MpBaseLength;
-UINT16 MpEntryCount;
-UINT16 MpExtLength;
-UINT8 *MpCursor;
-UINT8 *MpExtTable;
-UINT8 *MpExtCursor;
-MP_FLOATING_POINTER MpFloatingPointer;
+EFI_STATUS gMpBuildStatus = EFI_NO_RESPONSE;
+EFI_STATUS gMpPointerStatus = EFI_NO_RESPONSE;
+BOOLEAN gMpTableBuilt;
+UINT8 *gMpTable;
+UINT32 gMpBaseLength;
+UINT16 gMpEntryCount;
+UINT16 gMpExtLength;
+UINT8 *gMpCursor;
+UINT8 *gMpExtTable;
+UINT8 *gMpExtCursor;
+MP_FLOATING_POINTER gMpFloatingPointer;
 
 VOID *ReserveMpExtEntry(UINTN Size) {
-  if (Size > static_cast<UINTN>(MpExtTable + MP_EXT_CAPACITY - MpExtCursor)) {
+  if (Size > static_cast<UINTN>(gMpExtTable + MP_EXT_CAPACITY - gMpExtCursor)) {
     return nullptr;
   }
-  VOID *Entry = MpExtCursor;
-  MpExtCursor += Size;
-  MpExtLength = static_cast<UINT16>(MpExtLength + Size);
+  VOID *Entry = gMpExtCursor;
+  gMpExtCursor += Size;
+  gMpExtLength = static_cast<UINT16>(gMpExtLength + Size);
   return Entry;
 }
 
 VOID EFIAPI MpTableReadyToBootHandler(EFI_EVENT Event, VOID *) {
-  if (EFI_ERROR(MpBuildStatus)) {
-    MpBuildStatus = BuildMpTable();
-    if (EFI_ERROR(MpBuildStatus)) {
+  if (EFI_ERROR(gMpBuildStatus)) {
+    gMpBuildStatus = BuildMpTable();
+    if (EFI_ERROR(gMpBuildStatus)) {
       return;
     }
   }
-  if (EFI_ERROR(MpPointerStatus)) {
-    MpPointerStatus = PlaceMpFloatingPointer();
+  if (EFI_ERROR(gMpPointerStatus)) {
+    gMpPointerStatus = PlaceMpFloatingPointer();
   }
-  if (EFI_ERROR(gBS->InstallConfigurationTable(&gEfiMpsTableGuid, MpTable))) {
+  if (EFI_ERROR(gBS->InstallConfigurationTable(&gEfiMpsTableGuid, gMpTable))) {
     return;
   }
   // A legacy operating system finds the table only through its floating pointer: until that is
   // placed, the event stays for the next signal to try again.
-  if (EFI_ERROR(MpPointerStatus)) {
+  if (EFI_ERROR(gMpPointerStatus)) {
     return;
   }
   gBS->CloseEvent(Event);
 }
 
 EFI_STATUS BuildMpTable(VOID) {
-  if (!MpTableBuilt) {
+  if (!gMpTableBuilt) {
     EFI_STATUS Status = AssembleMpEntries();
     if (EFI_ERROR(Status)) {
       return Status;
@@ -221,25 +221,25 @@ EFI_STATUS BuildMpTable(VOID) {
 
 EFI_STATUS FinishMpTable(VOID) {
   WriteMpHeader();
-  EFI_STATUS Status = CopyToLegacyRegion(MpBaseLength + MpExtLength, MpTable, &MpLegacyTable);
+  EFI_STATUS Status = CopyToLegacyRegion(gMpBaseLength + gMpExtLength, gMpTable, &MpLegacyTable);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  FreePool(MpTable);
-  MpTable = static_cast<UINT8 *>(MpLegacyTable);
+  FreePool(gMpTable);
+  gMpTable = static_cast<UINT8 *>(MpLegacyTable);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS PlaceMpFloatingPointer(VOID) {
-  MpFloatingPointer.Signature = MP_FLOATING_POINTER_SIGNATURE;
-  MpFloatingPointer.PhysicalAddress = static_cast<UINT32>(reinterpret_cast<UINTN>(MpTable));
-  MpFloatingPointer.Length = sizeof(MP_FLOATING_POINTER) / 16;
-  MpFloatingPointer.SpecRev = MP_SPEC_REVISION_1_4;
-  MpFloatingPointer.Checksum = 0;
-  MpFloatingPointer.FeatureByte1 = 0;
-  MpFloatingPointer.FeatureByte2 = 0;
-  SetMem(MpFloatingPointer.FeatureByte3, sizeof(MpFloatingPointer.FeatureByte3), 0);
-  MpFloatingPointer.Checksum = static_cast<UINT8>(0 - CalculateSum8(&MpFloatingPointer, sizeof(MpFloatingPointer)));
-  return CopyToLegacyRegion(sizeof(MpFloatingPointer), &MpFloatingPointer, &MpLegacyPointer);
+  gMpFloatingPointer.Signature = MP_FLOATING_POINTER_SIGNATURE;
+  gMpFloatingPointer.PhysicalAddress = static_cast<UINT32>(reinterpret_cast<UINTN>(gMpTable));
+  gMpFloatingPointer.Length = sizeof(MP_FLOATING_POINTER) / 16;
+  gMpFloatingPointer.SpecRev = MP_SPEC_REVISION_1_4;
+  gMpFloatingPointer.Checksum = 0;
+  gMpFloatingPointer.FeatureByte1 = 0;
+  gMpFloatingPointer.FeatureByte2 = 0;
+  SetMem(gMpFloatingPointer.FeatureByte3, sizeof(gMpFloatingPointer.FeatureByte3), 0);
+  gMpFloatingPointer.Checksum = static_cast<UINT8>(0 - CalculateSum8(&gMpFloatingPointer, sizeof(gMpFloatingPointer)));
+  return CopyToLegacyRegion(sizeof(gMpFloatingPointer), &gMpFloatingPointer, &MpLegacyPointer);
 }
 }

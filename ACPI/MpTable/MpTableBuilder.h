@@ -20,19 +20,19 @@ EFI_STATUS PlaceMpFloatingPointer(VOID);
 // operating system can do without, so an entry that no longer fits is left out.
 #define MP_EXT_CAPACITY 4096
 
-extern EFI_STATUS MpBuildStatus;    // EFI_NO_RESPONSE until a build has succeeded
-extern EFI_STATUS MpPointerStatus;  // EFI_NO_RESPONSE until the floating pointer was tried
-extern BOOLEAN MpTableBuilt;
-extern UINT8 *MpTable;              // the work buffer; after a successful copy, the legacy copy
-extern UINT32 MpBaseLength;
-extern UINT16 MpEntryCount;
-extern UINT16 MpExtLength;
-extern UINT8 *MpCursor;             // next free byte of the base entries
-extern UINT8 *MpExtTable;           // first byte of the extended entries
-extern UINT8 *MpExtCursor;          // next free byte of the extended entries
-extern MP_FLOATING_POINTER MpFloatingPointer;
+extern EFI_STATUS gMpBuildStatus;    // EFI_NO_RESPONSE until a build has succeeded
+extern EFI_STATUS gMpPointerStatus;  // EFI_NO_RESPONSE until the floating pointer was tried
+extern BOOLEAN gMpTableBuilt;
+extern UINT8 *gMpTable;              // the work buffer; after a successful copy, the legacy copy
+extern UINT32 gMpBaseLength;
+extern UINT16 gMpEntryCount;
+extern UINT16 gMpExtLength;
+extern UINT8 *gMpCursor;             // next free byte of the base entries
+extern UINT8 *gMpExtTable;           // first byte of the extended entries
+extern UINT8 *gMpExtCursor;          // next free byte of the extended entries
+extern MP_FLOATING_POINTER gMpFloatingPointer;
 
-// The next Size bytes of the extended entries, counted into MpExtLength; NULL when they do not
+// The next Size bytes of the extended entries, counted into gMpExtLength; NULL when they do not
 // fit in MP_EXT_CAPACITY.
 VOID *ReserveMpExtEntry(UINTN Size);
 }

@@ -30,7 +30,7 @@ const AML_KIND_RULE KindRules[] = {
 
 const AML_KIND_RULE *FindKindRule(UINT32 Kind) {
   if (Kind >= sizeof(KindRules) / sizeof(KindRules[0]) || KindRules[Kind].Opcode == 0) {
-    return NULL;
+    return nullptr;
   }
   return &KindRules[Kind];
 }
@@ -151,7 +151,7 @@ EFI_STATUS WriteIntegerConst(UINT8 *Data, UINTN Available, UINT64 Value) {
 extern "C" {
 
 BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]) {
-  if (Name == NULL) {
+  if (Name == nullptr) {
     return FALSE;
   }
   UINTN Length = 0;
@@ -169,21 +169,21 @@ BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]) {
 
 UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength) {
   UINT8 Segment[AML_NAME_SEG_SIZE];
-  if (Buffer == NULL || !MakeNameSeg(Name, Segment)) {
-    return NULL;
+  if (Buffer == nullptr || !MakeNameSeg(Name, Segment)) {
+    return nullptr;
   }
   UINTN Offset = FindSegmentFrom(Buffer, BufferLength, 0, Segment);
-  return Offset < BufferLength ? Buffer + Offset : NULL;
+  return Offset < BufferLength ? Buffer + Offset : nullptr;
 }
 
 EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT32 Kind,
                          AML_OBJECT_LOCATION *Location) {
   UINT8 Segment[AML_NAME_SEG_SIZE];
-  if (!MakeNameSeg(Name, Segment) || Location == NULL || (Body == NULL && BodyLength != 0)) {
+  if (!MakeNameSeg(Name, Segment) || Location == nullptr || (Body == nullptr && BodyLength != 0)) {
     return EFI_INVALID_PARAMETER;
   }
   const AML_KIND_RULE *Rule = FindKindRule(Kind);
-  if (Rule == NULL) {
+  if (Rule == nullptr) {
     return EFI_NOT_FOUND;
   }
   for (UINTN From = 0;;) {

@@ -67,7 +67,7 @@ EFI_STATUS SetDsdtNameValue(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name
 EFI_STATUS PatchDsdtNames(READY_TO_BOOT_CONTEXT *Context) {
   EFI_ACPI_DESCRIPTION_HEADER *const Dsdts[] = {Context->Dsdt20, Context->Dsdt10};
   for (EFI_ACPI_DESCRIPTION_HEADER *Dsdt : Dsdts) {
-    if (Dsdt == NULL) {
+    if (Dsdt == nullptr) {
       continue;
     }
     EFI_STATUS Status = PatchDsdt(Dsdt, Context);

@@ -57,23 +57,23 @@ UINTN MadtSpecVersion(UINT32 Version) {
 
 // Builds the new MADT first, so a failure leaves the item and TotalLength as they were.
 EFI_STATUS RebuildMadt(ACPI_TABLE_ITEM *Item) {
-  EFI_ACPI_DESCRIPTION_HEADER *NewTable = NULL;
+  EFI_ACPI_DESCRIPTION_HEADER *NewTable = nullptr;
   EFI_STATUS Status = BuildMadt(MadtSpecVersion(Item->Version), &NewTable);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  TableStore.TotalLength -= Item->Table->Length;
+  gTableStore.TotalLength -= Item->Table->Length;
   FreePool(Item->Table);
   Item->Table = NewTable;
-  TableStore.TotalLength += NewTable->Length;
+  gTableStore.TotalLength += NewTable->Length;
   return EFI_SUCCESS;
 }
 
 // Later tables of a class replace earlier ones; MADTs are rebuilt as they are met.
 EFI_STATUS WalkStore(READY_TO_BOOT_CONTEXT *Context, STORE_FADTS *Fadts) {
-  Context->Dsdt10 = NULL;
-  Context->Dsdt20 = NULL;
-  for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
+  Context->Dsdt10 = nullptr;
+  Context->Dsdt20 = nullptr;
+  for (UINTN Index = 0; Index < gTableStore.Tables.Count; Index++) {
     ACPI_TABLE_ITEM *Item = StoreItem(Index);
     BOOLEAN Is10 = Item->Version == EFI_ACPI_TABLE_VERSION_1_0B;
     // As in publication, unpublished FADTs and DSDTs are not the ones the operating system reads.
@@ -108,7 +108,7 @@ EFI_STATUS WalkStore(READY_TO_BOOT_CONTEXT *Context, STORE_FADTS *Fadts) {
 BOOLEAN ReadSetupChoices(SETUP_CHOICES *Choices) {
   ZeroMem(Choices, sizeof(*Choices));
   UINTN DataSize = 0;
-  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gSetupVariableGuid, NULL, &DataSize, NULL);
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gSetupVariableGuid, nullptr, &DataSize, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return FALSE;
   }
@@ -116,7 +116,7 @@ BOOLEAN ReadSetupChoices(SETUP_CHOICES *Choices) {
   if (EFI_ERROR(AllocatePool(EfiBootServicesData, DataSize, &Data))) {
     return FALSE;
   }
-  Status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gSetupVariableGuid, NULL, &DataSize, Data);
+  Status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gSetupVariableGuid, nullptr, &DataSize, Data);
   if (!EFI_ERROR(Status)) {
     CopyMem(Choices, Data, DataSize < sizeof(*Choices) ? DataSize : sizeof(*Choices));
   }
@@ -140,7 +140,7 @@ VOID ApplySleepChoices(READY_TO_BOOT_CONTEXT *Context, BOOLEAN SetupRead, CONST 
 UINT16 ReadSioDeviceStatus(VOID) {
   UINT16 DeviceStatus = 0;
   UINTN DataSize = sizeof(DeviceStatus);
-  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"SIO_DEV_STATUS_VAR"), &gSioDevStatusVarGuid, NULL,
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"SIO_DEV_STATUS_VAR"), &gSioDevStatusVarGuid, nullptr,
                                        &DataSize, &DeviceStatus);
   return EFI_ERROR(Status) ? 0 : DeviceStatus;
 }
@@ -168,10 +168,10 @@ VOID NarrowBootArch(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt, UINT16 Mask) {
 
 // A Revision-1 FADT has no IAPC_BOOT_ARCH field.
 VOID NarrowFadts(CONST STORE_FADTS *Fadts, UINT16 Mask) {
-  if (Fadts->Fadt20 != NULL) {
+  if (Fadts->Fadt20 != nullptr) {
     NarrowBootArch(Fadts->Fadt20, Mask);
   }
-  if (Fadts->Fadt10 != NULL && Fadts->Fadt10 != Fadts->Fadt20 && Fadts->Fadt10->Header.Revision > 1) {
+  if (Fadts->Fadt10 != nullptr && Fadts->Fadt10 != Fadts->Fadt20 && Fadts->Fadt10->Header.Revision > 1) {
     NarrowBootArch(Fadts->Fadt10, Mask);
   }
 }
@@ -180,13 +180,13 @@ VOID NarrowFadts(CONST STORE_FADTS *Fadts, UINT16 Mask) {
 // platform, so each FACS carries the checksum of the DSDT its FADT names, once every patch of
 // this run is made: the same whatever the number of runs.
 VOID SetHardwareSignatures(CONST READY_TO_BOOT_CONTEXT *Context) {
-  EFI_ACPI_DESCRIPTION_HEADER *Dsdt10 = Context->Dsdt10 != NULL ? Context->Dsdt10 : Context->Dsdt20;
-  EFI_ACPI_DESCRIPTION_HEADER *Dsdt20 = Context->Dsdt20 != NULL ? Context->Dsdt20 : Context->Dsdt10;
-  if (Facs10 != NULL && Dsdt10 != NULL) {
-    Facs10->HardwareSignature = Dsdt10->Checksum;
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt10 = Context->Dsdt10 != nullptr ? Context->Dsdt10 : Context->Dsdt20;
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt20 = Context->Dsdt20 != nullptr ? Context->Dsdt20 : Context->Dsdt10;
+  if (gFacs10 != nullptr && Dsdt10 != nullptr) {
+    gFacs10->HardwareSignature = Dsdt10->Checksum;
   }
-  if (Facs20 != NULL && Dsdt20 != NULL) {
-    Facs20->HardwareSignature = Dsdt20->Checksum;
+  if (gFacs20 != nullptr && Dsdt20 != nullptr) {
+    gFacs20->HardwareSignature = Dsdt20->Checksum;
   }
 }
 
@@ -194,7 +194,7 @@ VOID SetHardwareSignatures(CONST READY_TO_BOOT_CONTEXT *Context) {
 
 extern "C" VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT, VOID *Context) {
   auto *ReadyToBoot = static_cast<READY_TO_BOOT_CONTEXT *>(Context);
-  STORE_FADTS Fadts = {NULL, NULL};
+  STORE_FADTS Fadts = {nullptr, nullptr};
   if (EFI_ERROR(WalkStore(ReadyToBoot, &Fadts))) {
     return;
   }
@@ -210,7 +210,7 @@ extern "C" VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT, VOID *Context) {
   SetHardwareSignatures(ReadyToBoot);
   // The operating system would otherwise boot on the block from before this run, unheard of;
   // the next signal or change publishes again.
-  BootPublicationRequested = TRUE;
+  gBootPublicationRequested = TRUE;
   if (EFI_ERROR(PublishBothRootTables())) {
     ReportErrorCode(ACPI_PUBLICATION_ERROR_CODE);
   }

@@ -41,7 +41,7 @@ VOID PatchSioDevice(READY_TO_BOOT_CONTEXT *Context, EFI_HANDLE Handle) {
   }
   EFI_ACPI_DESCRIPTION_HEADER *const Dsdts[] = {Context->Dsdt20, Context->Dsdt10};
   for (EFI_ACPI_DESCRIPTION_HEADER *Dsdt : Dsdts) {
-    if (Dsdt != NULL) {
+    if (Dsdt != nullptr) {
       HideDevicePrs(Dsdt, AslName);
     }
   }
@@ -51,18 +51,18 @@ VOID PatchSioDevice(READY_TO_BOOT_CONTEXT *Context, EFI_HANDLE Handle) {
 
 extern "C" VOID PatchSioPrs(READY_TO_BOOT_CONTEXT *Context) {
   UINTN HandleCount = 0;
-  EFI_HANDLE *Handles = NULL;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiSioProtocolGuid, NULL, &HandleCount, &Handles);
-  if (EFI_ERROR(Status) || Handles == NULL) {
+  EFI_HANDLE *Handles = nullptr;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiSioProtocolGuid, nullptr, &HandleCount, &Handles);
+  if (EFI_ERROR(Status) || Handles == nullptr) {
     return;
   }
   for (UINTN Index = 0; Index < HandleCount; Index++) {
     PatchSioDevice(Context, Handles[Index]);
   }
-  if (Context->Dsdt20 != NULL) {
+  if (Context->Dsdt20 != nullptr) {
     RefreshTableChecksum(Context->Dsdt20);
   }
-  if (Context->Dsdt10 != NULL) {
+  if (Context->Dsdt10 != nullptr) {
     RefreshTableChecksum(Context->Dsdt10);
   }
   FreePool(Handles);

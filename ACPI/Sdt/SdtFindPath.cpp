@@ -43,9 +43,9 @@ EFI_STATUS FindPathBelowTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HAND
 // The next top-level term after *Term, closing *Term; NULL after the last.
 EFI_STATUS NextTopLevelTerm(SDT_HANDLE *RootHandle, EFI_ACPI_HANDLE *Term) {
   EFI_ACPI_HANDLE Next = *Term;
-  EFI_STATUS Status = GetChild(RootHandle, &Next);
+  EFI_STATUS Status = SdtGetChild(RootHandle, &Next);
   if (*Term != nullptr) {
-    Close(*Term);
+    SdtClose(*Term);
   }
   *Term = EFI_ERROR(Status) ? nullptr : Next;
   return Status;
@@ -67,7 +67,7 @@ EFI_STATUS FindInTopLevelTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HAN
 
 extern "C" {
 
-EFI_STATUS EFIAPI FindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut) {
+EFI_STATUS EFIAPI SdtFindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut) {
   if (HandleIn == nullptr || AcpiPath == nullptr || HandleOut == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -107,7 +107,7 @@ EFI_STATUS SdtFindPathFromRoot(SDT_HANDLE *RootHandle, CONST UINT8 *NameString, 
     Status = FindInTopLevelTerm(static_cast<SDT_HANDLE *>(Term), NameString, &Found);
   } while (!EFI_ERROR(Status) && Found == nullptr);
   if (Term != nullptr) {
-    Close(Term);
+    SdtClose(Term);
   }
   if (EFI_ERROR(Status)) {
     return AsFindPathStatus(Status);

@@ -10,7 +10,7 @@ BOOLEAN IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullpt
 // only as many are open at once as the walk is deep, so a walk or search costs no pool at all
 // until it nests deeper than the slots. A free slot has Signature 0, so a handle closed twice is
 // refused as no handle.
-#define SDT_HANDLE_SLOTS 64
+constexpr UINTN SDT_HANDLE_SLOTS = 64;
 SDT_HANDLE HandleSlots[SDT_HANDLE_SLOTS];
 UINT8 FreeSlots[SDT_HANDLE_SLOTS];
 UINTN FreeSlotCount;
@@ -48,9 +48,9 @@ VOID ReleaseHandle(SDT_HANDLE *Handle) {
 
 extern "C" {
 
-UINT32 SdtAmlGeneration;
+UINT32 gSdtAmlGeneration;
 
-EFI_STATUS EFIAPI Open(VOID *, EFI_ACPI_HANDLE *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI SdtOpen(VOID *, EFI_ACPI_HANDLE *) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle) {
   // A Length inside the header would make a body of negative size.
@@ -70,7 +70,7 @@ EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle) {
+EFI_STATUS EFIAPI SdtClose(EFI_ACPI_HANDLE Handle) {
   SDT_HANDLE *Closing = static_cast<SDT_HANDLE *>(Handle);
   if (!IsHandle(Closing, SDT_ROOT_HANDLE_SIGNATURE) && !IsHandle(Closing, SDT_TERM_HANDLE_SIGNATURE)) {
     return EFI_INVALID_PARAMETER;
@@ -82,7 +82,7 @@ EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle) {
+EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle) {
   SDT_HANDLE *Parent = static_cast<SDT_HANDLE *>(ParentHandle);
   if (Parent == nullptr || Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -176,7 +176,7 @@ static EFI_STATUS NextInTermList(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 
 
 EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
   SDT_HANDLE *Current = Previous != nullptr ? Previous : Handle;
-  if (Previous != nullptr && Handle->ListKnown != 0 && Handle->ListGeneration == SdtAmlGeneration &&
+  if (Previous != nullptr && Handle->ListKnown != 0 && Handle->ListGeneration == gSdtAmlGeneration &&
       Previous->Buffer >= Handle->ListStart) {
     return NextInTermList(Handle, Current, Object);
   }
@@ -214,7 +214,7 @@ EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object
     return EFI_INVALID_PARAMETER;
   }
   Handle->ListKnown = 1;
-  Handle->ListGeneration = SdtAmlGeneration;
+  Handle->ListGeneration = gSdtAmlGeneration;
   Handle->ListStart = const_cast<UINT8 *>(ListStart);
   if (Current->Buffer < ListStart) {
     return SdtNextObjectInList(Handle, const_cast<UINT8 *>(ListStart), Object);

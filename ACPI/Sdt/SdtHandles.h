@@ -21,22 +21,22 @@ typedef struct {
   UINT8 Modified;  // set by SetOption; the checksum is refreshed at Close
   // Where a term handle's term list starts, remembered by GetChild so that walking the list does
   // not parse the term's items again for every child; trusted only while no SetOption has
-  // patched any AML since (SdtAmlGeneration).
+  // patched any AML since (gSdtAmlGeneration).
   UINT8 ListKnown;
   UINT32 ListGeneration;
   UINT8 *ListStart;
 } SDT_HANDLE;
 
 // Counts SetOption patches: a remembered parse is stale once it moves.
-extern UINT32 SdtAmlGeneration;
+extern UINT32 gSdtAmlGeneration;
 
-EFI_STATUS EFIAPI Open(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
-EFI_STATUS EFIAPI Close(EFI_ACPI_HANDLE Handle);
-EFI_STATUS EFIAPI GetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle);
-EFI_STATUS EFIAPI GetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_TYPE *DataType, CONST VOID **Data,
+EFI_STATUS EFIAPI SdtOpen(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
+EFI_STATUS EFIAPI SdtClose(EFI_ACPI_HANDLE Handle);
+EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle);
+EFI_STATUS EFIAPI SdtGetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_TYPE *DataType, CONST VOID **Data,
                             UINTN *DataSize);
-EFI_STATUS EFIAPI SetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize);
-EFI_STATUS EFIAPI FindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut);
+EFI_STATUS EFIAPI SdtSetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize);
+EFI_STATUS EFIAPI SdtFindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut);
 
 // A root handle on the AML body of Table. EFI_INVALID_PARAMETER when Length does not cover the
 // header, EFI_OUT_OF_RESOURCES when pool runs out.

@@ -13,7 +13,7 @@ SDT_HANDLE *AsTermHandle(EFI_ACPI_HANDLE Handle) {
 
 extern "C" {
 
-EFI_STATUS EFIAPI GetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_TYPE *DataType, CONST VOID **Data,
+EFI_STATUS EFIAPI SdtGetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_TYPE *DataType, CONST VOID **Data,
                             UINTN *DataSize) {
   SDT_HANDLE *Term = AsTermHandle(Handle);
   if (Term == nullptr || DataType == nullptr || Data == nullptr || DataSize == nullptr) {
@@ -34,7 +34,7 @@ EFI_STATUS EFIAPI GetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_T
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize) {
+EFI_STATUS EFIAPI SdtSetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize) {
   SDT_HANDLE *Term = AsTermHandle(Handle);
   if (Term == nullptr || Index > Term->Record->ItemCount || (Data == nullptr && DataSize != 0)) {
     return EFI_INVALID_PARAMETER;
@@ -53,7 +53,7 @@ EFI_STATUS EFIAPI SetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Dat
   // In place: nothing moves, and the checksum is settled when this handle is closed.
   CopyMem(const_cast<UINT8 *>(Option), Data, DataSize);
   Term->Modified = 1;
-  SdtAmlGeneration++;
+  gSdtAmlGeneration++;
   return EFI_SUCCESS;
 }
 }

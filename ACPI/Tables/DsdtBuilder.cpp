@@ -9,19 +9,19 @@ extern "C" {
 BOARD_DATA_PROTOCOL *gBoardData;
 
 EFI_STATUS LocateBoardData(VOID) {
-  if (gBoardData != NULL) {
+  if (gBoardData != nullptr) {
     return EFI_SUCCESS;
   }
-  return gBS->LocateProtocol(&gBoardDataProtocolGuid, NULL, reinterpret_cast<VOID **>(&gBoardData));
+  return gBS->LocateProtocol(&gBoardDataProtocolGuid, nullptr, reinterpret_cast<VOID **>(&gBoardData));
 }
 
 EFI_STATUS LoadDsdt(EFI_ACPI_DESCRIPTION_HEADER **Table) {
-  *Table = NULL;
+  *Table = nullptr;
   if (EFI_ERROR(LocateBoardData())) {
     return EFI_NOT_FOUND;
   }
   auto *Image = static_cast<CONST EFI_ACPI_DESCRIPTION_HEADER *>(gBoardData->Dsdt);
-  if (Image == NULL) {
+  if (Image == nullptr) {
     return EFI_NOT_FOUND;
   }
   // The image's own Length decides how much is copied; one shorter than its header would have

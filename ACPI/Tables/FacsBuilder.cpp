@@ -21,8 +21,8 @@ EFI_STATUS BuildFacs(VOID) {
   ZeroMem(Images, 2 * sizeof(*Images));
   FillFacs(&Images[0], 0);
   FillFacs(&Images[1], 2);
-  Facs10 = &Images[0];
-  Facs20 = &Images[1];
+  gFacs10 = &Images[0];
+  gFacs20 = &Images[1];
   return EFI_SUCCESS;
 }
 }

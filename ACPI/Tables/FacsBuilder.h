@@ -7,6 +7,6 @@ extern "C" {
 
 #define FACS_BLOCK_POOL_SIZE 192
 
-// Builds both images and sets Facs10 and Facs20 to them.
+// Builds both images and sets gFacs10 and gFacs20 to them.
 EFI_STATUS BuildFacs(VOID);
 }

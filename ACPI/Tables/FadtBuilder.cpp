@@ -76,7 +76,7 @@ EFI_STATUS BuildFadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   }
   EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *Fadt;
   if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Fadt), reinterpret_cast<VOID **>(&Fadt)))) {
-    *Table = NULL;
+    *Table = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }
   *Table = &Fadt->Header;

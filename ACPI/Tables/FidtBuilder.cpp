@@ -25,14 +25,14 @@ static VOID FillFirmwareIdRecord(FIRMWARE_ID_RECORD *Record) {
   CopyMem(Record->VersionText3, FirmwareVersionTexts[2], sizeof(Record->VersionText3));
   CopyMem(Record->VersionText4, FirmwareVersionTexts[3], sizeof(Record->VersionText4));
   Record->AllOnes = 0xFFFF;
-  CopyMem(Record->OemId, DefaultOemId, sizeof(Record->OemId));
-  CopyMem(Record->OemTableId, DefaultOemTableId, sizeof(Record->OemTableId));
+  CopyMem(Record->OemId, gDefaultOemId, sizeof(Record->OemId));
+  CopyMem(Record->OemTableId, gDefaultOemTableId, sizeof(Record->OemTableId));
 }
 
 EFI_STATUS BuildFidt(EFI_ACPI_DESCRIPTION_HEADER **Table) {
   EFI_ACPI_FIRMWARE_ID_TABLE *Fidt;
   if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Fidt), reinterpret_cast<VOID **>(&Fidt)))) {
-    *Table = NULL;
+    *Table = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }
   *Table = &Fidt->Header;

@@ -50,7 +50,7 @@ static EFI_STATUS PublishBlockAddress(FIRMWARE_PERFORMANCE_BLOCK *Block) {
   gRT->SetVariable(FpdtVolatileName, &gFpdtVariableGuid, FPDT_VOLATILE_ATTRIBUTES, sizeof(Address), &Address);
   UINT64 Stored = 0;
   UINTN Size = sizeof(Address);
-  EFI_STATUS Status = gRT->GetVariable(FpdtNonVolatileName, &gFpdtVariableGuid, NULL, &Size, &Stored);
+  EFI_STATUS Status = gRT->GetVariable(FpdtNonVolatileName, &gFpdtVariableGuid, nullptr, &Size, &Stored);
   if (!EFI_ERROR(Status) && Stored == Address) {
     return EFI_SUCCESS;
   }
@@ -59,7 +59,7 @@ static EFI_STATUS PublishBlockAddress(FIRMWARE_PERFORMANCE_BLOCK *Block) {
 
 EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   (VOID) SpecVersion;
-  *Table = NULL;
+  *Table = nullptr;
   VOID *Memory;
   if (EFI_ERROR(AllocateBelow4G(EfiRuntimeServicesData, sizeof(FIRMWARE_PERFORMANCE_BLOCK), &Memory))) {
     return EFI_OUT_OF_RESOURCES;
@@ -74,7 +74,7 @@ EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   gPerformanceBlock = Block;
   FillPerformanceTables(Block);
   FillFpdt(Fpdt, Block);
-  ReadCpuTimerPeriod(NULL, NULL);
+  ReadCpuTimerPeriod(nullptr, nullptr);
   Block->S3TableAddress = Fpdt->S3Pointer.TableAddress;
   Block->BootTableAddress = Fpdt->BootPointer.TableAddress;
   return PublishBlockAddress(Block);
@@ -83,11 +83,11 @@ EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
 VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
   (VOID) Context;
   EFI_CPU_ARCH_PROTOCOL *Cpu;
-  if (EFI_ERROR(gBS->LocateProtocol(&gEfiCpuArchProtocolGuid, NULL, reinterpret_cast<VOID **>(&Cpu)))) {
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Cpu)))) {
     // A notification that finds no protocol stays registered; only the direct call registers.
-    if (Event == NULL && mCpuTimerEvent == NULL) {
+    if (Event == nullptr && mCpuTimerEvent == nullptr) {
       VOID *Registration;
-      RegisterProtocolCallback(&gEfiCpuArchProtocolGuid, ReadCpuTimerPeriod, NULL, &mCpuTimerEvent, &Registration);
+      RegisterProtocolCallback(&gEfiCpuArchProtocolGuid, ReadCpuTimerPeriod, nullptr, &mCpuTimerEvent, &Registration);
     }
     return;
   }
@@ -97,15 +97,15 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
     return;
   }
   gPerformanceBlock->TimerPeriod = Period;
-  if (Event != NULL) {
+  if (Event != nullptr) {
     CancelCpuTimerNotification();
   }
 }
 
 VOID CancelCpuTimerNotification(VOID) {
-  if (mCpuTimerEvent != NULL) {
+  if (mCpuTimerEvent != nullptr) {
     gBS->CloseEvent(mCpuTimerEvent);
-    mCpuTimerEvent = NULL;
+    mCpuTimerEvent = nullptr;
   }
 }
 }

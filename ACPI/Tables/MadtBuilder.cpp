@@ -11,7 +11,7 @@ extern "C" {
 #define ISA_BUS 0
 
 // Flags: polarity in bits 0-1, trigger mode in bits 2-3 (0x0D: active high, level-triggered).
-CONST ISA_IRQ_OVERRIDE IsaIrqOverrideTable[ISA_IRQ_COUNT] = {
+CONST ISA_IRQ_OVERRIDE gIsaIrqOverrideTable[ISA_IRQ_COUNT] = {
     {0, 0, 2},     {0xFF, 0, 1},  {0xFF, 0, 2},  {0xFF, 0, 3},  {0xFF, 0, 4},  {0xFF, 0, 5},
     {0xFF, 0, 6},  {0xFF, 0, 7},  {0xFF, 0, 8},  {9, 0x0D, 9},  {0xFF, 0, 10}, {0xFF, 0, 11},
     {0xFF, 0, 12}, {0xFF, 0, 13}, {0xFF, 0, 14}, {0xFF, 0, 15},
@@ -34,10 +34,10 @@ static VOID FreeStructures(MADT_STRUCTURES *Structures) {
   for (UINTN Index = Structures->Borrowed; Index < List->Count; Index++) {
     FreePool(List->Items[Index]);
   }
-  if (List->Items != NULL) {
+  if (List->Items != nullptr) {
     FreePool(List->Items);
   }
-  if (Structures->ProcessorEntries != NULL) {
+  if (Structures->ProcessorEntries != nullptr) {
     FreePool(Structures->ProcessorEntries);
   }
 }
@@ -80,7 +80,7 @@ static VOID *NewIoApicStructure(UINT32 Address, CONST IO_APIC_REGISTERS *Found, 
   if (Found->Version >= IO_SAPIC_MIN_VERSION) {
     EFI_ACPI_IO_SAPIC_STRUCTURE *Sapic;
     if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Sapic), reinterpret_cast<VOID **>(&Sapic)))) {
-      return NULL;
+      return nullptr;
     }
     Sapic->Type = EFI_ACPI_IO_SAPIC;
     Sapic->Length = sizeof(*Sapic);
@@ -91,7 +91,7 @@ static VOID *NewIoApicStructure(UINT32 Address, CONST IO_APIC_REGISTERS *Found, 
   } else {
     EFI_ACPI_IO_APIC_STRUCTURE *Apic;
     if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Apic), reinterpret_cast<VOID **>(&Apic)))) {
-      return NULL;
+      return nullptr;
     }
     Apic->Type = EFI_ACPI_IO_APIC;
     Apic->Length = sizeof(*Apic);
@@ -119,7 +119,7 @@ static EFI_STATUS AddIoApics(POINTER_LIST *List, UINTN FirstIoApic) {
       continue;
     }
     VOID *Structure = NewIoApicStructure(Address, &Found, &GsiBase);
-    if (Structure == NULL) {
+    if (Structure == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
     UINTN Position = FirstIoApic;
@@ -151,7 +151,7 @@ static EFI_STATUS AddDefaultIoApic(POINTER_LIST *List) {
 
 static EFI_STATUS AddInterruptOverrides(POINTER_LIST *List) {
   for (UINTN Irq = 0; Irq < ISA_IRQ_COUNT; Irq++) {
-    CONST ISA_IRQ_OVERRIDE *Row = &IsaIrqOverrideTable[Irq];
+    CONST ISA_IRQ_OVERRIDE *Row = &gIsaIrqOverrideTable[Irq];
     if (Row->SourceIrq == ISA_IRQ_NO_OVERRIDE) {
       continue;
     }
@@ -220,7 +220,7 @@ EFI_STATUS BuildMadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   if (SpecVersion < 1 || SpecVersion > 4) {
     return EFI_INVALID_PARAMETER;
   }
-  MADT_STRUCTURES Structures = {{0, 0, NULL}, NULL, 0};
+  MADT_STRUCTURES Structures = {{0, 0, nullptr}, nullptr, 0};
   EFI_STATUS Status = CollectStructures(&Structures);
   if (!EFI_ERROR(Status)) {
     Status = AssembleMadt(&Structures.List, SpecVersion, Table);

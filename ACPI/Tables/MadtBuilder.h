@@ -16,7 +16,7 @@ typedef struct {
 } ISA_IRQ_OVERRIDE;
 
 // Row n is ISA IRQ n.
-extern const ISA_IRQ_OVERRIDE IsaIrqOverrideTable[ISA_IRQ_COUNT];
+extern const ISA_IRQ_OVERRIDE gIsaIrqOverrideTable[ISA_IRQ_COUNT];
 
 // SpecVersion 1 to 4.
 EFI_STATUS BuildMadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);

@@ -14,11 +14,11 @@ extern "C" {
 typedef EFI_STATUS (*STARTUP_TABLE_BUILDER)(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table);
 
 static EFI_STATUS AppendToStore(ACPI_TABLE_ITEM *Item) {
-  if (EFI_ERROR(PointerListReserve(&TableStore.Tables))) {
+  if (EFI_ERROR(PointerListReserve(&gTableStore.Tables))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  TableStore.Tables.Items[TableStore.Tables.Count++] = Item;
-  TableStore.TotalLength += Item->Table->Length;
+  gTableStore.Tables.Items[gTableStore.Tables.Count++] = Item;
+  gTableStore.TotalLength += Item->Table->Length;
   return EFI_SUCCESS;
 }
 
@@ -27,7 +27,7 @@ static EFI_STATUS NewItem(ACPI_TABLE_ITEM **Item) {
 }
 
 static VOID ReleaseItem(ACPI_TABLE_ITEM *Item) {
-  if (Item->Table != NULL) {
+  if (Item->Table != nullptr) {
     FreePool(Item->Table);
   }
   FreePool(Item);
@@ -51,7 +51,7 @@ static EFI_STATUS StoreBuiltTable(STARTUP_TABLE_BUILDER Build, UINTN SpecVersion
 
 static EFI_STATUS StoreDsdt(VOID) {
   EFI_ACPI_DESCRIPTION_HEADER *Dsdt;
-  if (EFI_ERROR(LoadDsdt(&Dsdt)) || Dsdt == NULL) {
+  if (EFI_ERROR(LoadDsdt(&Dsdt)) || Dsdt == nullptr) {
     return EFI_ABORTED;
   }
   RefreshTableChecksum(Dsdt);

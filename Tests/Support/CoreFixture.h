@@ -75,7 +75,7 @@ class BootedMachine : public ::testing::Test {
   }
   EFI_ACPI_SDT_PROTOCOL *Sdt() { return static_cast<EFI_ACPI_SDT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSdtProtocolGuid)); }
 
-  ACPI_TABLE_STORE &Store() { return *DRIVER_SYMBOL(P, TableStore); }
+  ACPI_TABLE_STORE &Store() { return *DRIVER_SYMBOL(P, gTableStore); }
   ACPI_TABLE_ITEM *Item(UINTN I) { return static_cast<ACPI_TABLE_ITEM *>(Store().Tables.Items[I]); }
   StoreState State() {
     StoreState S{{}, Store().TotalLength};
@@ -92,14 +92,14 @@ class BootedMachine : public ::testing::Test {
   // 1.0 FADT, the 2.0-and-later FADT and a DSDT that publication needs.
   void ExpectStoreConsistent(const std::string &After) {
     EXPECT_EQ(Store().TotalLength, SumOfLengths()) << "TotalLength after " << After;
-    bool Fadt1 = false, Fadt2 = false, Dsdt = false;
+    bool Fadt10 = false, Fadt20 = false, Dsdt = false;
     for (UINTN I = 0; I < Store().Tables.Count; I++) {
       if (Item(I)->Version < EFI_ACPI_TABLE_VERSION_1_0B) continue;
       std::string Signature = SignatureOf(Item(I)->Table);
-      (Item(I)->Version == EFI_ACPI_TABLE_VERSION_1_0B ? Fadt1 : Fadt2) |= Signature == "FACP";
+      (Item(I)->Version == EFI_ACPI_TABLE_VERSION_1_0B ? Fadt10 : Fadt20) |= Signature == "FACP";
       Dsdt |= Signature == "DSDT";
     }
-    EXPECT_TRUE(Fadt1 && Fadt2 && Dsdt) << "publishable after " << After;
+    EXPECT_TRUE(Fadt10 && Fadt20 && Dsdt) << "publishable after " << After;
   }
   // The index of the first stored table with this signature and Version, or -1.
   int IndexOf(const char *Signature, UINT32 Version) {

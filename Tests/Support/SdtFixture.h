@@ -42,7 +42,7 @@ class SdtFixture : public ::testing::Test {
 
   UINTN InstallBody(const amltest::Bytes &Body) { return Install(amltest::Table("SSDT", Body)); }
 
-  EFI_ACPI_HANDLE Open(UINTN Key) {
+  EFI_ACPI_HANDLE SdtOpen(UINTN Key) {
     EFI_ACPI_HANDLE Root = nullptr;
     EXPECT_EQ(Sdt->OpenSdt(Key, &Root), EFI_SUCCESS);
     return Root;

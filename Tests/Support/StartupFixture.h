@@ -59,7 +59,7 @@ inline std::vector<host::ProcessorDesc> Cpus(std::initializer_list<uint32_t> Api
   return List;
 }
 
-inline ACPI_TABLE_STORE &Store(host::Platform &P) { return *DRIVER_SYMBOL(P, TableStore); }
+inline ACPI_TABLE_STORE &Store(host::Platform &P) { return *DRIVER_SYMBOL(P, gTableStore); }
 
 inline std::vector<ACPI_TABLE_ITEM *> StoredItems(host::Platform &P) {
   ACPI_TABLE_STORE &S = Store(P);

@@ -48,11 +48,11 @@ void AppendMadt(PublishedSnapshot &S, const Bytes &Structure) {
 
 uint32_t MpPointer(const PublishedSnapshot &S) { return osview::ReadMpTable(S.LowMemory, nullptr)->FloatingPointer; }
 uint32_t MpConfig(const PublishedSnapshot &S) { return Get32(S.LowMemory, MpPointer(S) + 4); }
-uint16_t MpBaseLength(const PublishedSnapshot &S) { return *osview::ReadAt<uint16_t>(S.LowMemory, MpConfig(S) + 4); }
+uint16_t gMpBaseLength(const PublishedSnapshot &S) { return *osview::ReadAt<uint16_t>(S.LowMemory, MpConfig(S) + 4); }
 
 size_t MpEntry(PublishedSnapshot &S, uint8_t Type, size_t Rank) {
   uint32_t Config = MpConfig(S);
-  for (size_t At = Config + 44; At < Config + MpBaseLength(S); At += S.LowMemory[At] == 0 ? 20 : 8)
+  for (size_t At = Config + 44; At < Config + gMpBaseLength(S); At += S.LowMemory[At] == 0 ? 20 : 8)
     if (S.LowMemory[At] == Type && Rank-- == 0) return At;
   ADD_FAILURE() << "no MP entry of type " << int(Type);
   return 0;
@@ -60,8 +60,8 @@ size_t MpEntry(PublishedSnapshot &S, uint8_t Type, size_t Rank) {
 
 size_t MpExtended(PublishedSnapshot &S, uint8_t Type) {
   uint32_t Config = MpConfig(S);
-  size_t End = Config + MpBaseLength(S) + *osview::ReadAt<uint16_t>(S.LowMemory, Config + 40);
-  for (size_t At = Config + MpBaseLength(S); At < End; At += S.LowMemory[At + 1])
+  size_t End = Config + gMpBaseLength(S) + *osview::ReadAt<uint16_t>(S.LowMemory, Config + 40);
+  for (size_t At = Config + gMpBaseLength(S); At < End; At += S.LowMemory[At + 1])
     if (S.LowMemory[At] == Type) return At;
   ADD_FAILURE() << "no extended entry of type " << int(Type);
   return 0;
@@ -76,7 +76,7 @@ void FixPointer(PublishedSnapshot &S) {
 // The base and extended checksums after a change to the configuration table.
 void FixMp(PublishedSnapshot &S) {
   uint32_t Config = MpConfig(S);
-  uint16_t Base = MpBaseLength(S), Extended = *osview::ReadAt<uint16_t>(S.LowMemory, Config + 40);
+  uint16_t Base = gMpBaseLength(S), Extended = *osview::ReadAt<uint16_t>(S.LowMemory, Config + 40);
   std::span<uint8_t> All(S.LowMemory);
   All[Config + 42] = static_cast<uint8_t>(-osview::ByteSum(All.subspan(Config + Base, Extended)));
   All[Config + 7] = 0;
@@ -88,7 +88,7 @@ void FixMp(PublishedSnapshot &S) {
 void InsertMpEntry(PublishedSnapshot &S, const Bytes &Entry) {
   constexpr uint32_t kMoved = 0xF8000;
   uint32_t Config = MpConfig(S);
-  uint16_t Base = MpBaseLength(S), Extended = *osview::ReadAt<uint16_t>(S.LowMemory, Config + 40);
+  uint16_t Base = gMpBaseLength(S), Extended = *osview::ReadAt<uint16_t>(S.LowMemory, Config + 40);
   Bytes Table(S.LowMemory.begin() + Config, S.LowMemory.begin() + Config + Base + Extended);
   size_t At = 44;
   while (At < Base && Table[At] <= Entry[0]) At += Table[At] == 0 ? 20 : 8;

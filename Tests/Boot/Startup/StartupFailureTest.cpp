@@ -48,7 +48,7 @@ class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
       EXPECT_EQ(P.LiveEventCount(), 0u);
       M.InstallDeferredProtocols();
     } else {
-      ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, TableStore);
+      ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, gTableStore);
       UINT32 Sum = 0;
       for (UINTN I = 0; I < S.Tables.Count; I++) Sum += static_cast<ACPI_TABLE_ITEM *>(S.Tables.Items[I])->Table->Length;
       EXPECT_EQ(S.TotalLength, Sum);

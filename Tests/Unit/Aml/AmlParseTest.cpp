@@ -27,7 +27,7 @@ const AML_OPCODE_RECORD *LinearLookup(const AML_OPCODE_RECORD (&Table)[AML_OPCOD
 }
 
 TEST_F(AmlParse, IndexedLookupFindsWhatALinearScanFinds) {
-  const auto &Table = *DRIVER(AmlOpcodeTable);
+  const auto &Table = *DRIVER(gAmlOpcodeTable);
   auto Find = DRIVER(AmlFindOpcodeRecord);
   std::set<const AML_OPCODE_RECORD *> Reached;
   for (unsigned First = 0; First < 256; First++) {

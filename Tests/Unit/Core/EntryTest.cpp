@@ -15,7 +15,7 @@ TEST_F(EntryTest, ReportsTheProgressCodeOnce) {
 }
 
 TEST_F(EntryTest, InstallsTheThreeProtocolsOnOneHandle) {
-  EFI_HANDLE Handle = *DRIVER_SYMBOL(P, AcpiDriverHandle);
+  EFI_HANDLE Handle = *DRIVER_SYMBOL(P, gAcpiDriverHandle);
   ASSERT_NE(Handle, nullptr);
   for (const EFI_GUID *Guid : {&gEfiAcpiSupportProtocolGuid, &gEfiAcpiTableProtocolGuid, &gEfiAcpiSdtProtocolGuid}) {
     VOID *Interface = nullptr;
@@ -30,7 +30,7 @@ TEST_F(EntryTest, InstallsTheThreeProtocolsOnOneHandle) {
 TEST_F(EntryTest, NothingIsPublishedAtStartUp) {
   EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), nullptr);
   EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), nullptr);
-  EXPECT_EQ(*DRIVER_SYMBOL(P, PublishedBlock), 0u);
+  EXPECT_EQ(*DRIVER_SYMBOL(P, gPublishedBlock), 0u);
 }
 
 TEST_F(EntryTest, ASecondCopyIsAlreadyStartedAndChangesNothing) {

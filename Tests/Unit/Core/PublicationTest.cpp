@@ -10,9 +10,9 @@ using Names = std::vector<std::string>;
 
 class PublicationTest : public BootedMachine {
  protected:
-  EFI_PHYSICAL_ADDRESS Block() { return *DRIVER_SYMBOL(P, PublishedBlock); }
+  EFI_PHYSICAL_ADDRESS Block() { return *DRIVER_SYMBOL(P, gPublishedBlock); }
   UINT64 Facs(const char *Name) {
-    return reinterpret_cast<uintptr_t>(std::string(Name) == "Facs10" ? *DRIVER_SYMBOL(P, Facs10) : *DRIVER_SYMBOL(P, Facs20));
+    return reinterpret_cast<uintptr_t>(std::string(Name) == "Facs10" ? *DRIVER_SYMBOL(P, gFacs10) : *DRIVER_SYMBOL(P, gFacs20));
   }
 };
 
@@ -31,17 +31,17 @@ TEST_F(PublicationTest, TheStartupStoreIsPublishedInBothRootTables) {
   EXPECT_EQ(OsView::Signatures(V.RsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
   EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
   EXPECT_EQ(V.XsdtEntries[1], V.RsdtEntries[1]) << "shared copies";
-  auto *Fadt1 = AsFadt(V.RsdtEntries[0]);
-  auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
-  auto *Dsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt1->Dsdt));
+  auto *Fadt10 = AsFadt(V.RsdtEntries[0]);
+  auto *Fadt20 = AsFadt(V.XsdtEntries[0]);
+  auto *Dsdt = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt10->Dsdt));
   EXPECT_EQ(SignatureOf(Dsdt), "DSDT");
-  EXPECT_EQ(Fadt2->Dsdt, Fadt1->Dsdt);
-  EXPECT_EQ(UINT64(Fadt2->XDsdt), UINT64(Fadt1->Dsdt)) << "one DSDT copy serves both";
-  EXPECT_EQ(Fadt1->FirmwareCtrl, Facs("Facs10"));
-  EXPECT_EQ(Fadt2->FirmwareCtrl, Facs("Facs20"));
+  EXPECT_EQ(Fadt20->Dsdt, Fadt10->Dsdt);
+  EXPECT_EQ(UINT64(Fadt20->XDsdt), UINT64(Fadt10->Dsdt)) << "one DSDT copy serves both";
+  EXPECT_EQ(Fadt10->FirmwareCtrl, Facs("Facs10"));
+  EXPECT_EQ(Fadt20->FirmwareCtrl, Facs("Facs20"));
   EXPECT_EQ(ByteSum(Dsdt, Dsdt->Length), 0);
   // The copies lie in the order FADT1, DSDT, FADT2, MADT, FPDT, FIDT.
-  std::vector<uintptr_t> Order = {uintptr_t(Fadt1), uintptr_t(Dsdt), uintptr_t(Fadt2), uintptr_t(V.XsdtEntries[1]),
+  std::vector<uintptr_t> Order = {uintptr_t(Fadt10), uintptr_t(Dsdt), uintptr_t(Fadt20), uintptr_t(V.XsdtEntries[1]),
                                   uintptr_t(V.XsdtEntries[2]), uintptr_t(V.XsdtEntries[3])};
   EXPECT_TRUE(std::is_sorted(Order.begin(), Order.end()));
   EXPECT_GT(Order[0], uintptr_t(V.Xsdt) + V.Xsdt->Length - 1);
@@ -78,9 +78,9 @@ TEST_F(PublicationTest, RsdtAloneAndXsdtAlone) {
   EXPECT_EQ(V.Rsdp->Revision, 2);
   EXPECT_EQ(V.Rsdp->RsdtAddress, 0u);
   EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), nullptr);
-  auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
-  EXPECT_EQ(UINT64(Fadt2->Dsdt), UINT64(Fadt2->XDsdt));
-  EXPECT_EQ(SignatureOf(reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt2->XDsdt))), "DSDT");
+  auto *Fadt20 = AsFadt(V.XsdtEntries[0]);
+  EXPECT_EQ(UINT64(Fadt20->Dsdt), UINT64(Fadt20->XDsdt));
+  EXPECT_EQ(SignatureOf(reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt20->XDsdt))), "DSDT");
 }
 
 TEST_F(PublicationTest, BadRequestsAreAborted) {
@@ -97,13 +97,13 @@ TEST_F(PublicationTest, TwoDsdtsAreCopiedTwice) {
   ASSERT_EQ(Set(Dsdt20, 0x04, &Key), EFI_SUCCESS);
   ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
   OsView V = ReadOsView(P);
-  auto *Fadt1 = AsFadt(V.RsdtEntries[0]);
-  auto *Fadt2 = AsFadt(V.XsdtEntries[0]);
-  auto *Dsdt10Copy = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt1->Dsdt));
-  auto *Dsdt20Copy = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt2->XDsdt));
+  auto *Fadt10 = AsFadt(V.RsdtEntries[0]);
+  auto *Fadt20 = AsFadt(V.XsdtEntries[0]);
+  auto *Dsdt10Copy = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt10->Dsdt));
+  auto *Dsdt20Copy = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Fadt20->XDsdt));
   EXPECT_EQ(Dsdt20Copy->Length, 80u);
   EXPECT_NE(Dsdt10Copy->Length, 80u);
-  EXPECT_EQ(Fadt2->Dsdt, Fadt1->Dsdt);
+  EXPECT_EQ(Fadt20->Dsdt, Fadt10->Dsdt);
   EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
 }
 

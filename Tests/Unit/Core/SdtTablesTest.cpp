@@ -30,7 +30,7 @@ TEST_F(SdtTablesTest, RegisterNotifyRefusals) {
   EXPECT_EQ(Sdt()->RegisterNotify(FALSE, RecordNotification), EFI_INVALID_PARAMETER) << "never registered";
   P.FailAllocation(1);
   EXPECT_EQ(Sdt()->RegisterNotify(TRUE, RecordNotification), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(DRIVER_SYMBOL(P, SdtNotifyList)->Count, 0u);
+  EXPECT_EQ(DRIVER_SYMBOL(P, gSdtNotifyList)->Count, 0u);
 }
 
 TEST_F(SdtTablesTest, AFunctionRegisteredTwiceIsCalledTwiceUntilUnregistered) {
@@ -49,7 +49,7 @@ TEST_F(SdtTablesTest, TheEleventhRegistrationGrowsTheListAndKeepsTheOrder) {
   EFI_ACPI_NOTIFICATION_FN Fns[] = {Numbered<0>, Numbered<1>, Numbered<2>, Numbered<3>, Numbered<4>, Numbered<5>,
                                     Numbered<6>, Numbered<7>, Numbered<8>, Numbered<9>, Numbered<10>};
   for (auto Fn : Fns) ASSERT_EQ(Sdt()->RegisterNotify(TRUE, Fn), EFI_SUCCESS);
-  EXPECT_EQ(DRIVER_SYMBOL(P, SdtNotifyList)->Capacity, 20u);
+  EXPECT_EQ(DRIVER_SYMBOL(P, gSdtNotifyList)->Capacity, 20u);
   AddSsdt();
   EXPECT_EQ(CallOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }

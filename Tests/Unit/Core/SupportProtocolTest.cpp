@@ -339,7 +339,7 @@ TEST_F(SupportTest, PublishTablesChoosesTheRootTables) {
   OsView V = ReadOsView(P);
   EXPECT_NE(V.Rsdt, nullptr) << "a root table published once is rebuilt";
   EXPECT_NE(V.Xsdt, nullptr);
-  EXPECT_FALSE(*DRIVER_SYMBOL(P, TablesPublished));
+  EXPECT_FALSE(*DRIVER_SYMBOL(P, gTablesPublished));
 }
 
 TEST_F(SupportTest, InstallAndUninstallFailures) {
@@ -382,7 +382,7 @@ TEST_F(SupportTest, InstallPublishesAtOnceAndUninstallDoesNotBeforeReadyToBoot) 
 
 TEST_F(SupportTest, AfterReadyToBootEveryChangeRepublishes) {
   M.ReadyToBoot();
-  ASSERT_TRUE(*DRIVER_SYMBOL(P, TablesPublished));
+  ASSERT_TRUE(*DRIVER_SYMBOL(P, gTablesPublished));
   void *Before = P.FindConfigurationTable(gEfiAcpi20TableGuid);
   UINTN Key = AddSsdt(0x10);
   void *After = P.FindConfigurationTable(gEfiAcpi20TableGuid);

@@ -185,7 +185,7 @@ TEST(MpBuses, TheBusListStopsAt255Records) {
   EXPECT_EQ(Problems(T), "");
   EXPECT_EQ(T.Buses.size(), 255u);
   EXPECT_EQ(T.Buses.back().Id, 254);
-  EXPECT_EQ(*DRIVER_SYMBOL(M.platform(), MpBusCount), 255);
+  EXPECT_EQ(*DRIVER_SYMBOL(M.platform(), gMpBusCount), 255);
   EXPECT_TRUE(M.platform().Violations().empty());
 }
 

@@ -111,7 +111,7 @@ TEST(MpProcessors, ASecondCallReturnsACopyOfTheSameEntries) {
   BootAndScan(M);
   host::Platform &P = M.platform();
   auto Get = DRIVER_SYMBOL(P, GetMpProcessorEntries);
-  MP_PROCESSOR_ENTRY *Cache = *DRIVER_SYMBOL(P, MpProcessorEntryCache);
+  MP_PROCESSOR_ENTRY *Cache = *DRIVER_SYMBOL(P, gMpProcessorEntryCache);
   MP_PROCESSOR_ENTRY *First = nullptr, *Second = nullptr;
   UINT32 Count = 0, Bytes = 0;
   ASSERT_EQ(Get(&First, &Count, &Bytes), EFI_SUCCESS);
@@ -121,7 +121,7 @@ TEST(MpProcessors, ASecondCallReturnsACopyOfTheSameEntries) {
   EXPECT_NE(First, Second);
   EXPECT_NE(First, Cache);
   EXPECT_EQ(std::memcmp(First, Second, Bytes), 0);
-  EXPECT_EQ(*DRIVER_SYMBOL(P, MpProcessorEntryCache), Cache) << "made once";
+  EXPECT_EQ(*DRIVER_SYMBOL(P, gMpProcessorEntryCache), Cache) << "made once";
   P.BootServices()->FreePool(First);
   P.BootServices()->FreePool(Second);
 }

@@ -64,12 +64,12 @@ TEST(MpTableBuilder, WaitsForTheLegacyBiosWithoutRebuilding) {
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   ASSERT_EQ(P.UninstallProtocol(gEfiLegacyBiosProtocolGuid), EFI_SUCCESS);
   P.SignalReadyToBoot();
-  UINT8 *WorkBuffer = *DRIVER_SYMBOL(P, MpTable);
-  UINT16 Count = *DRIVER_SYMBOL(P, MpEntryCount);
-  ASSERT_TRUE(*DRIVER_SYMBOL(P, MpTableBuilt));
+  UINT8 *WorkBuffer = *DRIVER_SYMBOL(P, gMpTable);
+  UINT16 Count = *DRIVER_SYMBOL(P, gMpEntryCount);
+  ASSERT_TRUE(*DRIVER_SYMBOL(P, gMpTableBuilt));
   P.SignalReadyToBoot();
-  EXPECT_EQ(*DRIVER_SYMBOL(P, MpTable), WorkBuffer);
-  EXPECT_EQ(*DRIVER_SYMBOL(P, MpEntryCount), Count);
+  EXPECT_EQ(*DRIVER_SYMBOL(P, gMpTable), WorkBuffer);
+  EXPECT_EQ(*DRIVER_SYMBOL(P, gMpEntryCount), Count);
   EXPECT_EQ(P.FindConfigurationTable(gEfiMpsTableGuid), nullptr);
   EXPECT_FALSE(ScanFSegment().has_value());
 
@@ -141,7 +141,7 @@ TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
   M.ReadyToBoot(2);
   EXPECT_FALSE(ScanFSegment().has_value());
   EXPECT_EQ(InstalledMpsTable(M), host::LegacySegmentBase + host::LegacySegmentSize - TableBytes);
-  EXPECT_TRUE(EFI_ERROR(*DRIVER_SYMBOL(M.platform(), MpPointerStatus)));
+  EXPECT_TRUE(EFI_ERROR(*DRIVER_SYMBOL(M.platform(), gMpPointerStatus)));
   EXPECT_EQ(M.Legacy()->Blocks().size(), 2u) << "a retry takes no second table block";
 }
 

@@ -27,7 +27,7 @@ std::optional<uint64_t> NameInteger(const Bytes &Table, const char *Segment) {
 class DsdtNames : public BootedBoard {
  protected:
   EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs(bool V20) {
-    return V20 ? *DRIVER(Facs20) : *DRIVER(Facs10);
+    return V20 ? *DRIVER(gFacs20) : *DRIVER(gFacs10);
   }
   READY_TO_BOOT_CONTEXT Context{};
 };

@@ -40,7 +40,7 @@ Bytes MakeSetup(const SetupFields &Fields) {
 
 class ReadyToBootHandler : public BootedBoard {
  protected:
-  ACPI_TABLE_STORE &Store() { return *DRIVER(TableStore); }
+  ACPI_TABLE_STORE &Store() { return *DRIVER(gTableStore); }
   ACPI_TABLE_ITEM *Item(size_t Index) { return static_cast<ACPI_TABLE_ITEM *>(Store().Tables.Items[Index]); }
   ACPI_TABLE_ITEM *FindItem(UINT32 Signature, bool Version10) {
     for (size_t I = 0; I < Store().Tables.Count; I++)
@@ -128,7 +128,7 @@ TEST_F(ReadyToBootHandler, AnUnreadableSetupWithholdsEverySleepState) {
   Run();
   EXPECT_EQ(Context.S1Enabled + Context.S3Enabled + Context.S4Enabled, 0);
   EXPECT_TRUE(Occurrences(StoredDsdt(), "XPRS").empty());
-  EXPECT_TRUE(*DRIVER(TablesPublished));
+  EXPECT_TRUE(*DRIVER(gTablesPublished));
 }
 
 TEST_F(ReadyToBootHandler, ReleasesTheSetupBuffer) {
@@ -213,27 +213,27 @@ TEST_F(ReadyToBootHandler, AMadtItCannotRebuildEndsTheRun) {
   Bytes Copy(reinterpret_cast<uint8_t *>(Madt->Table), reinterpret_cast<uint8_t *>(Madt->Table) + Madt->Table->Length);
   UINTN Key = 0;
   ASSERT_EQ(AcpiTable->InstallAcpiTable(AcpiTable, Copy.data(), Copy.size(), &Key), EFI_SUCCESS);
-  const EFI_PHYSICAL_ADDRESS Published = *DRIVER(PublishedBlock);
+  const EFI_PHYSICAL_ADDRESS Published = *DRIVER(gPublishedBlock);
   const Bytes Dsdt = StoredDsdt();
   SetSetup(MakeSetup({64, 0, 2, 1, 1}));
   Run();
-  EXPECT_FALSE(*DRIVER(TablesPublished));
-  EXPECT_EQ(*DRIVER(PublishedBlock), Published);
+  EXPECT_FALSE(*DRIVER(gTablesPublished));
+  EXPECT_EQ(*DRIVER(gPublishedBlock), Published);
   EXPECT_EQ(StoredDsdt(), Dsdt);
   EXPECT_EQ(Store().TotalLength, StoredLengthSum());
 }
 
 TEST_F(ReadyToBootHandler, EverySignalPublishesAgain) {
-  EXPECT_FALSE(*DRIVER(TablesPublished));
+  EXPECT_FALSE(*DRIVER(gTablesPublished));
   Machine.ReadyToBoot();
-  EXPECT_TRUE(*DRIVER(TablesPublished));
-  const EFI_PHYSICAL_ADDRESS First = *DRIVER(PublishedBlock);
+  EXPECT_TRUE(*DRIVER(gTablesPublished));
+  const EFI_PHYSICAL_ADDRESS First = *DRIVER(gPublishedBlock);
   ASSERT_NE(First, 0u);
   EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(First));
   Machine.ReadyToBoot();
-  EXPECT_TRUE(*DRIVER(TablesPublished));
-  EXPECT_NE(*DRIVER(PublishedBlock), First);
-  EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(*DRIVER(PublishedBlock)));
+  EXPECT_TRUE(*DRIVER(gTablesPublished));
+  EXPECT_NE(*DRIVER(gPublishedBlock), First);
+  EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(*DRIVER(gPublishedBlock)));
 }
 
 // Whatever the number of signals, each FACS the operating system finds carries the checksum of
@@ -268,11 +268,11 @@ class ReadyToBootPublicationFailure : public ReadyToBootHandler {
     ReadyToBootHandler::SetUp();
     Bytes Ssdt = MakeTable("SSDT", Bytes{0xA3});
     ASSERT_EQ(Install(Ssdt), EFI_SUCCESS);
-    Early = *DRIVER(PublishedBlock);
+    Early = *DRIVER(gPublishedBlock);
     Platform().FailService(host::Service::InstallConfigurationTable, 1);
     Run();
-    EXPECT_FALSE(*DRIVER(TablesPublished));
-    EXPECT_EQ(*DRIVER(PublishedBlock), Early);
+    EXPECT_FALSE(*DRIVER(gTablesPublished));
+    EXPECT_EQ(*DRIVER(gPublishedBlock), Early);
     EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Early));
     EXPECT_EQ(ErrorReports(), 1u);
   }
@@ -289,8 +289,8 @@ class ReadyToBootPublicationFailure : public ReadyToBootHandler {
   }
   // The block the operating system finds now comes from a publication after the failed one.
   void ExpectPublishedAgain() {
-    EXPECT_TRUE(*DRIVER(TablesPublished));
-    EFI_PHYSICAL_ADDRESS Now = *DRIVER(PublishedBlock);
+    EXPECT_TRUE(*DRIVER(gTablesPublished));
+    EFI_PHYSICAL_ADDRESS Now = *DRIVER(gPublishedBlock);
     EXPECT_NE(Now, Early);
     EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpi20TableGuid), reinterpret_cast<void *>(Now));
     EXPECT_EQ(Platform().FindConfigurationTable(gEfiAcpiTableGuid), reinterpret_cast<void *>(Now));

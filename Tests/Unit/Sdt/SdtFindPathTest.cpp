@@ -51,7 +51,7 @@ TEST_F(SdtFindPath, BelowTheRoot) {
   Bytes Cpu = Device(Cat({{0x5C, 0x2E}, Text("_PR_CPU0")}), {});
   Bytes Body = Cat({Scope({0x5C, '_', 'S', 'B', '_'}, Pci), FirstX, SecondX, Cpu});
   Key = InstallBody(Body);
-  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
   struct Case {
     const char *Path;
     long Offset;
@@ -72,7 +72,7 @@ TEST_F(SdtFindPath, BelowTheRoot) {
 
 TEST_F(SdtFindPath, BackslashAloneGivesAnotherRootHandle) {
   Key = InstallBody(NameZero("AAAA"));
-  EFI_ACPI_HANDLE Root = Open(Key), Again = nullptr;
+  EFI_ACPI_HANDLE Root = SdtOpen(Key), Again = nullptr;
   char Path[] = "\\";
   ASSERT_EQ(Sdt->FindPath(Root, Path, &Again), EFI_SUCCESS);
   ASSERT_NE(Again, nullptr);
@@ -91,7 +91,7 @@ TEST_F(SdtFindPath, BelowATerm) {
   Bytes If = amltest::If({0x01}, NameZero("AAAA"));
   Bytes Body = Cat({Sb, If});
   Key = InstallBody(Body);
-  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
   EFI_ACPI_HANDLE SbTerm = First(Root), PciTerm = First(SbTerm), IfTerm = SbTerm;
   ASSERT_EQ(Sdt->GetChild(Root, &IfTerm), EFI_SUCCESS);
   struct Case {
@@ -115,7 +115,7 @@ TEST_F(SdtFindPath, BelowATerm) {
 
 TEST_F(SdtFindPath, RefusedArguments) {
   Key = InstallBody(Scope({0x5C, '_', 'S', 'B', '_'}, Device(Text("PCI0"), {})));
-  EFI_ACPI_HANDLE Root = Open(Key), Found = nullptr;
+  EFI_ACPI_HANDLE Root = SdtOpen(Key), Found = nullptr;
   char Path[] = "\\_SB";
   for (const char *Bad : {"\x2E_SB_PCI0", "\\\x2F\x02_SB_PCI0", "_SB..PCI0", "PCI00", "\\^PCI0"})
     EXPECT_EQ(Status(Root, Bad), EFI_INVALID_PARAMETER) << Bad;
@@ -131,11 +131,11 @@ TEST_F(SdtFindPath, MalformedOrTooDeepAmlIsInvalid) {
   Bytes Deep;
   for (int Level = 0; Level < AML_MAX_NESTING + 2; Level++) Deep = Device(Text("DEEP"), Deep);
   Key = InstallBody(Deep);
-  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
   EXPECT_EQ(Status(Root, "\\DEEP"), EFI_INVALID_PARAMETER);
   Sdt->Close(Root);
   Key = InstallBody(Cat({NameZero("AAAA"), {0x15, 0x00}}));
-  Root = Open(Key);
+  Root = SdtOpen(Key);
   EXPECT_EQ(Status(Root, "\\BBBB"), EFI_INVALID_PARAMETER);  // the walk reaches the ExternalOp
   EXPECT_EQ(Find(Root, "\\AAAA"), 36);
   Sdt->Close(Root);
@@ -144,7 +144,7 @@ TEST_F(SdtFindPath, MalformedOrTooDeepAmlIsInvalid) {
 TEST_F(SdtFindPath, RunningOutOfPoolIsReportedAndLeavesNothing) {
   Bytes Body = Cat({NameZero("AAAA"), Scope({0x5C, '_', 'S', 'B', '_'}, Device(Text("PCI0"), NameZero("_ADR")))});
   Key = InstallBody(Body);
-  EFI_ACPI_HANDLE Root = Open(Key), Found = nullptr;
+  EFI_ACPI_HANDLE Root = SdtOpen(Key), Found = nullptr;
   char FromRoot[] = "\\_SB.PCI0._ADR", Backslash[] = "\\", Relative[] = "_ADR";
   testsupport::SweepCallAllocations(P, [&] { return Sdt->FindPath(Root, FromRoot, &Found); });
   ASSERT_NE(Found, nullptr);

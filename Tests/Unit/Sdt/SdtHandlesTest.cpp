@@ -29,7 +29,7 @@ TEST_F(SdtHandles, OpenSdtFindsStoredTablesOnly) {
 
 TEST_F(SdtHandles, HeaderOnlyTableHasNoChildren) {
   UINTN Key = InstallBody({});
-  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
   EXPECT_EQ(Children(Key, Root), Terms{});
   Sdt->Close(Root);
 }
@@ -55,7 +55,7 @@ TEST_F(SdtHandles, TopLevelWalk) {
   };
   for (const Case &C : Cases) {
     UINTN Key = InstallBody(C.Body);
-    EFI_ACPI_HANDLE Root = Open(Key);
+    EFI_ACPI_HANDLE Root = SdtOpen(Key);
     EXPECT_EQ(Children(Key, Root), C.Expected) << C.What;
     Sdt->Close(Root);
   }
@@ -69,7 +69,7 @@ TEST_F(SdtHandles, WalkStopsAtBytesThatAreNoTerm) {
   };
   for (const Bytes &Body : Cases) {
     UINTN Key = InstallBody(Body);
-    EFI_ACPI_HANDLE Root = Open(Key), First = nullptr;
+    EFI_ACPI_HANDLE Root = SdtOpen(Key), First = nullptr;
     ASSERT_EQ(Sdt->GetChild(Root, &First), EFI_SUCCESS);
     EFI_ACPI_HANDLE Next = First;
     EXPECT_EQ(Sdt->GetChild(Root, &Next), EFI_INVALID_PARAMETER) << testing::PrintToString(Body);
@@ -100,7 +100,7 @@ TEST_F(SdtHandles, ChildrenOfTerms) {
   };
   for (const Case &C : Cases) {
     UINTN Key = InstallBody(C.Term);
-    EFI_ACPI_HANDLE Root = Open(Key), Term = nullptr;
+    EFI_ACPI_HANDLE Root = SdtOpen(Key), Term = nullptr;
     ASSERT_EQ(Sdt->GetChild(Root, &Term), EFI_SUCCESS) << C.What;
     ASSERT_NE(Term, nullptr) << C.What;
     Terms Expected;
@@ -113,7 +113,7 @@ TEST_F(SdtHandles, ChildrenOfTerms) {
 
 TEST_F(SdtHandles, GetChildRefusesWhatIsNoChild) {
   UINTN Key = InstallBody(Cat({NameZero("AAAA"), NameZero("BBBB")}));
-  EFI_ACPI_HANDLE Root = Open(Key), Previous = Root;
+  EFI_ACPI_HANDLE Root = SdtOpen(Key), Previous = Root;
   EXPECT_EQ(Sdt->GetChild(Root, &Previous), EFI_INVALID_PARAMETER);  // a root handle is never a child
   EXPECT_EQ(Previous, Root);
   EFI_ACPI_HANDLE None = nullptr;
@@ -133,7 +133,7 @@ TEST_F(SdtHandles, GetChildRefusesWhatIsNoChild) {
 TEST_F(SdtHandles, CloseSettlesTheChecksumOfModifiedHandlesOnly) {
   UINTN Key = InstallBody(NameZero("AAAA"));
   auto *Table = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Key);
-  EFI_ACPI_HANDLE Root = Open(Key), Term = nullptr;
+  EFI_ACPI_HANDLE Root = SdtOpen(Key), Term = nullptr;
   ASSERT_EQ(Sdt->GetChild(Root, &Term), EFI_SUCCESS);
   Table->Checksum ^= 0x55;  // a checksum nobody settles
   UINT8 Spoilt = Table->Checksum;

@@ -13,7 +13,7 @@ class SdtOptions : public SdtFixture {
   // Installs Body and opens its first top-level term.
   EFI_ACPI_HANDLE OpenFirst(const Bytes &Body) {
     Key = InstallBody(Body);
-    Root = Open(Key);
+    Root = SdtOpen(Key);
     EFI_ACPI_HANDLE Term = nullptr;
     EXPECT_EQ(Sdt->GetChild(Root, &Term), EFI_SUCCESS);
     return Term;
@@ -33,7 +33,7 @@ const Bytes METHOD = amltest::Method(Text("MTH1"), {0xA3});
 const Bytes NAME_REF = Cat({{0x08}, Text("AAAA"), Text("BBBB")});
 const Bytes STRING = Cat({{0x08}, Text("STR0"), {0x0D, 'h', 'i', 0x00}});
 
-TEST_F(SdtOptions, GetOption) {
+TEST_F(SdtOptions, SdtGetOption) {
   struct Case {
     const char *What;
     const Bytes *Term;
@@ -84,7 +84,7 @@ TEST_F(SdtOptions, GetOptionBeyondTheItemsAndOnWrongHandles) {
   Sdt->Close(Term);
 }
 
-TEST_F(SdtOptions, SetOption) {
+TEST_F(SdtOptions, SdtSetOption) {
   const UINT8 New[] = {'P', 'C', 'I', '9', 'X'};
   struct Case {
     const char *What;

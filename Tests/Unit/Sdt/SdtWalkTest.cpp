@@ -29,7 +29,7 @@ class SdtWalk : public SdtFixture {
 
   // The number of terms in the table; the walk must reach the table's last byte.
   size_t WalkTable(UINTN TableKey) {
-    EFI_ACPI_HANDLE Root = Open(TableKey);
+    EFI_ACPI_HANDLE Root = SdtOpen(TableKey);
     size_t Terms = 0;
     const UINT8 *Furthest = As(Root)->Buffer;
     WalkBelow(Root, As(Root)->Buffer, As(Root)->Size, &Terms, &Furthest);
@@ -56,7 +56,7 @@ TEST_F(SdtWalk, FixtureWalksWholeAndLeaksNothing) {
 
 TEST_F(SdtWalk, FixtureSearch) {
   UINTN Key = Install(ReadFile(AML_WALK_FIXTURE));
-  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
   struct Case {
     const char *Path;
     bool Found;
@@ -90,7 +90,7 @@ TEST_F(SdtWalk, FixtureSearch) {
 TEST_F(SdtWalk, ExternalDeclarationsAreWalkedAndDeclareNothing) {
   UINTN Key = Install(ReadFile(AML_EXTERNAL_FIXTURE));
   EXPECT_GT(WalkTable(Key), 10u);
-  EFI_ACPI_HANDLE Root = Open(Key);
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
   EFI_ACPI_HANDLE Block = nullptr, External = nullptr;
   ASSERT_EQ(Sdt->GetChild(Root, &Block), EFI_SUCCESS);
   EFI_ACPI_DATA_TYPE Type;

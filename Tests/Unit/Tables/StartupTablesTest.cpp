@@ -40,21 +40,21 @@ TEST(StartupTables, FixedOrderVersionsAndTotalLength) {
 TEST(StartupTables, FadtsPointAtTheirFacsAndTheDsdt) {
   host::Machine M(host::DefaultBoard());
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-  auto *First = *DRIVER_SYMBOL(M.platform(), Facs10);
-  auto *Second = *DRIVER_SYMBOL(M.platform(), Facs20);
+  auto *First = *DRIVER_SYMBOL(M.platform(), gFacs10);
+  auto *Second = *DRIVER_SYMBOL(M.platform(), gFacs20);
   auto Items = StoredItems(M.platform());
-  auto *Fadt1 = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Items[0]->Table);
-  auto *Fadt2 = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Items[1]->Table);
-  EXPECT_EQ(Fadt1->FirmwareCtrl, reinterpret_cast<uintptr_t>(First));
-  EXPECT_EQ(Fadt2->FirmwareCtrl, reinterpret_cast<uintptr_t>(Second));
-  EXPECT_EQ(UINT64(Fadt2->XDsdt), reinterpret_cast<uintptr_t>(Items[2]->Table));
+  auto *Fadt10 = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Items[0]->Table);
+  auto *Fadt20 = reinterpret_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Items[1]->Table);
+  EXPECT_EQ(Fadt10->FirmwareCtrl, reinterpret_cast<uintptr_t>(First));
+  EXPECT_EQ(Fadt20->FirmwareCtrl, reinterpret_cast<uintptr_t>(Second));
+  EXPECT_EQ(UINT64(Fadt20->XDsdt), reinterpret_cast<uintptr_t>(Items[2]->Table));
 }
 
 TEST(Facs, TwoImagesAlignedInsideTheirBlock) {
   host::Machine M(host::DefaultBoard());
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-  auto *First = *DRIVER_SYMBOL(M.platform(), Facs10);
-  auto *Second = *DRIVER_SYMBOL(M.platform(), Facs20);
+  auto *First = *DRIVER_SYMBOL(M.platform(), gFacs10);
+  auto *Second = *DRIVER_SYMBOL(M.platform(), gFacs20);
   uintptr_t At = reinterpret_cast<uintptr_t>(First);
   EXPECT_EQ(At % 64, 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(Second), At + 64);
@@ -86,7 +86,7 @@ TEST(Facs, AlignedWhereverThePoolBlockLies) {
       ASSERT_EQ(M.platform().BootServices()->AllocatePool(EfiBootServicesData, 16, &Filler), EFI_SUCCESS);
     }
     ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-    uintptr_t At = reinterpret_cast<uintptr_t>(*DRIVER_SYMBOL(M.platform(), Facs10));
+    uintptr_t At = reinterpret_cast<uintptr_t>(*DRIVER_SYMBOL(M.platform(), gFacs10));
     auto Block = M.platform().FindBlock(reinterpret_cast<void *>(At));
     ASSERT_TRUE(Block.has_value());
     Offsets.insert(Block->Address % 64);
@@ -103,12 +103,12 @@ TEST(StartupTables, PoolAbove4GIsReplacedByPagesBelow) {
   host::Machine M(B);
   if (!M.platform().Above4GAvailable()) GTEST_SKIP() << "no memory above 4 GiB on this host";
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-  auto *First = *DRIVER_SYMBOL(M.platform(), Facs10);
+  auto *First = *DRIVER_SYMBOL(M.platform(), gFacs10);
   auto FacsBlock = M.platform().FindBlock(First);
   ASSERT_TRUE(FacsBlock.has_value());
   EXPECT_TRUE(FacsBlock->Pages);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(First), FacsBlock->Address + 64);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(*DRIVER_SYMBOL(M.platform(), Facs20)), FacsBlock->Address + 128);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(*DRIVER_SYMBOL(M.platform(), gFacs20)), FacsBlock->Address + 128);
   auto *Dsdt = StoredTable(M.platform(), "DSDT");
   ASSERT_NE(Dsdt, nullptr);
   auto DsdtBlock = M.platform().FindBlock(Dsdt);

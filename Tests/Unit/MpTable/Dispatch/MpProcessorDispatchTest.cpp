@@ -29,7 +29,7 @@ TEST(MpProcessorDispatch, EveryCoreFillsItsOwnEntry) {
     EXPECT_EQ(P.Features, 0xBFEBFBFFu);
   }
   EXPECT_EQ(Ids.size(), 16u);
-  EXPECT_TRUE(*DRIVER_SYMBOL(M.platform(), MpHyperThreading));
+  EXPECT_TRUE(*DRIVER_SYMBOL(M.platform(), gMpHyperThreading));
   EXPECT_TRUE(M.platform().Violations().empty()) << "no boot service is called on an application processor";
 }
 
