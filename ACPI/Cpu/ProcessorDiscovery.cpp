@@ -256,4 +256,17 @@ EFI_STATUS GetMadtProcessorEntries(VOID **Entries, UINT32 *EntryCount) {
   *EntryCount = ProcessorEntryCount;
   return EFI_SUCCESS;
 }
+
+VOID ReleaseProcessorDiscovery(VOID) {
+  if (ProcessorEntryCache != NULL) {
+    FreePool(ProcessorEntryCache);
+    ProcessorEntryCache = NULL;
+  }
+  if (gProcessorTable != NULL) {
+    FreePool(gProcessorTable);
+    gProcessorTable = NULL;
+  }
+  ProcessorEntriesBuilt = FALSE;
+  ProcessorTableFilled = FALSE;
+}
 }

@@ -48,4 +48,6 @@ EFI_STATUS DiscoverProcessors(EFI_MP_SERVICES_PROTOCOL *MpServices, UINTN Number
 // A new pool buffer with the processor structures and then their NMI structures, back to back,
 // owned by the caller. Built on the first successful call; later calls copy the same bytes.
 EFI_STATUS GetMadtProcessorEntries(VOID **Entries, UINT32 *EntryCount);
+// Gives back the processor table and the entry cache; only a failed start-up does.
+VOID ReleaseProcessorDiscovery(VOID);
 }

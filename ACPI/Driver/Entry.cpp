@@ -75,6 +75,7 @@ static EFI_STATUS StartAcpiDriver(VOID) {
   EFI_STATUS Status = BuildStartupTables();
   if (EFI_ERROR(Status)) {
     CloseDriverEvents();
+    ReleaseStartupTables();
     return Status;
   }
   // The MP table is optional: without its event the tables are still served.
@@ -85,6 +86,7 @@ static EFI_STATUS StartAcpiDriver(VOID) {
   }
   if (EFI_ERROR(Status)) {
     CloseDriverEvents();
+    ReleaseStartupTables();
   }
   return Status;
 }

@@ -3,6 +3,9 @@
 
 extern "C" {
 
+// The block as allocated: the images start at its next 64-byte boundary.
+static VOID *mFacsBlock;
+
 static VOID FillFacs(EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE *Facs, UINT8 Version) {
   Facs->Signature = EFI_ACPI_FACS_SIGNATURE;
   Facs->Length = sizeof(*Facs);
@@ -14,6 +17,7 @@ EFI_STATUS BuildFacs(VOID) {
   if (EFI_ERROR(AllocateBelow4G(EfiACPIMemoryNVS, FACS_BLOCK_POOL_SIZE, &Memory))) {
     return EFI_OUT_OF_RESOURCES;
   }
+  mFacsBlock = Memory;
   // Always step forward to the next 64-byte boundary: the two images then fit inside the
   // 192-byte block wherever the pool placed it.
   UINTN Block = (reinterpret_cast<UINTN>(Memory) + EFI_ACPI_FACS_ALIGNMENT) & ~UINTN(EFI_ACPI_FACS_ALIGNMENT - 1);
@@ -24,5 +28,14 @@ EFI_STATUS BuildFacs(VOID) {
   gFacs10 = &Images[0];
   gFacs20 = &Images[1];
   return EFI_SUCCESS;
+}
+
+VOID ReleaseFacs(VOID) {
+  if (mFacsBlock != NULL) {
+    FreeBelow4GOrPool(mFacsBlock);
+  }
+  mFacsBlock = NULL;
+  Facs10 = NULL;
+  Facs20 = NULL;
 }
 }

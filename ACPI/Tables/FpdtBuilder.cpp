@@ -68,6 +68,7 @@ EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   ZeroMem(Block, sizeof(*Block));
   EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *Fpdt;
   if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Fpdt), reinterpret_cast<VOID **>(&Fpdt)))) {
+    FreeBelow4GOrPool(Block);
     return EFI_OUT_OF_RESOURCES;
   }
   *Table = &Fpdt->Header;
@@ -106,6 +107,14 @@ VOID CancelCpuTimerNotification(VOID) {
   if (mCpuTimerEvent != nullptr) {
     gBS->CloseEvent(mCpuTimerEvent);
     mCpuTimerEvent = nullptr;
+  }
+}
+
+VOID ReleasePerformanceBlock(VOID) {
+  CancelCpuTimerNotification();
+  if (gPerformanceBlock != NULL) {
+    FreeBelow4GOrPool(gPerformanceBlock);
+    gPerformanceBlock = NULL;
   }
 }
 }

@@ -17,4 +17,6 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context);
 // Closes the notification ReadCpuTimerPeriod registered, if it still waits: a driver whose
 // start-up fails is unloaded and must leave no event naming it.
 VOID CancelCpuTimerNotification(VOID);
+// Gives the performance block back; only a failed start-up does, the firmware unloading us.
+VOID ReleasePerformanceBlock(VOID);
 }

@@ -55,20 +55,23 @@ static EFI_STATUS InsertStructure(POINTER_LIST *List, UINTN Position, VOID *Stru
 }
 
 // The processor structures are listed where they lie, so a processor costs no pool block of its
-// own; one that finds no slot is left out.
-static VOID AddProcessorStructures(MADT_STRUCTURES *Structures) {
+// own. Without the MP services there are none to list; but a MADT that lost processors for want
+// of pool would be published as if they did not exist, so that fails the build instead.
+static EFI_STATUS AddProcessorStructures(MADT_STRUCTURES *Structures) {
   VOID *Entries;
   UINT32 Count;
-  if (EFI_ERROR(GetMadtProcessorEntries(&Entries, &Count))) {
-    return;
+  EFI_STATUS Status = GetMadtProcessorEntries(&Entries, &Count);
+  if (EFI_ERROR(Status)) {
+    return Status == EFI_OUT_OF_RESOURCES ? Status : EFI_SUCCESS;
   }
   Structures->ProcessorEntries = Entries;
   UINT8 *Cursor = static_cast<UINT8 *>(Entries);
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    InsertStructure(&Structures->List, Structures->List.Count, Cursor);
+  for (UINT32 Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
+    Status = InsertStructure(&Structures->List, Structures->List.Count, Cursor);
     Cursor += StructureLength(Cursor);
   }
   Structures->Borrowed = Structures->List.Count;
+  return Status;
 }
 
 // A new I/O APIC (or, from version 0x21 on, I/O SAPIC) structure for the I/O APIC at Address,
@@ -174,10 +177,13 @@ static EFI_STATUS AddInterruptOverrides(POINTER_LIST *List) {
 }
 
 static EFI_STATUS CollectStructures(MADT_STRUCTURES *Structures) {
-  AddProcessorStructures(Structures);
+  EFI_STATUS Status = AddProcessorStructures(Structures);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   POINTER_LIST *List = &Structures->List;
   UINTN FirstIoApic = List->Count;
-  EFI_STATUS Status = AddIoApics(List, FirstIoApic);
+  Status = AddIoApics(List, FirstIoApic);
   if (!EFI_ERROR(Status) && List->Count == FirstIoApic) {
     Status = AddDefaultIoApic(List);
   }

@@ -1,4 +1,6 @@
 #include <Core/AcpiSupportProtocol.h>
+#include <Cpu/ProcessorDiscovery.h>
+#include <Library/LowMemory.h>
 #include <Core/TableStore.h>
 #include <Tables/DsdtBuilder.h>
 #include <Tables/FacsBuilder.h>
@@ -57,16 +59,40 @@ static EFI_STATUS StoreDsdt(VOID) {
   RefreshTableChecksum(Dsdt);
   ACPI_TABLE_ITEM *Item;
   if (EFI_ERROR(NewItem(&Item))) {
+    FreeBelow4GOrPool(Dsdt);
     return EFI_OUT_OF_RESOURCES;
   }
   Item->Table = Dsdt;
   Item->Version = EFI_ACPI_TABLE_VERSION_2_0;
-  return AppendToStore(Item);
+  if (EFI_ERROR(AppendToStore(Item))) {
+    FreeBelow4GOrPool(Dsdt);
+    FreePool(Item);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return EFI_SUCCESS;
 }
 
 static EFI_STATUS BuildFidtTable(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   (VOID) SpecVersion;
   return BuildFidt(Table);
+}
+
+VOID ReleaseStartupTables(VOID) {
+  for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
+    auto *Item = static_cast<ACPI_TABLE_ITEM *>(TableStore.Tables.Items[Index]);
+    FreeBelow4GOrPool(Item->Table);
+    FreePool(Item);
+  }
+  if (TableStore.Tables.Items != NULL) {
+    FreePool(TableStore.Tables.Items);
+  }
+  TableStore.Tables.Items = NULL;
+  TableStore.Tables.Count = 0;
+  TableStore.Tables.Capacity = 0;
+  TableStore.TotalLength = 0;
+  ReleaseFacs();
+  ReleasePerformanceBlock();
+  ReleaseProcessorDiscovery();
 }
 
 EFI_STATUS BuildStartupTables(VOID) {
