@@ -141,12 +141,10 @@ std::vector<uint8_t> DsdtWithLength(uint32_t Length) {
 
 std::vector<FailureCase> FailureCases() {
   return {
-      {"NoBoardData", [](host::Board &B) { B.Protocols.BoardData = host::Presence::Absent; }, EFI_ABORTED,
-       {"FACP", "FACP"}},
-      {"NoDsdtImage", [](host::Board &B) { B.Dsdt.clear(); }, EFI_ABORTED, {"FACP", "FACP"}},
-      {"DsdtShorterThanItsHeader", [](host::Board &B) { B.Dsdt = DsdtWithLength(35); }, EFI_ABORTED,
-       {"FACP", "FACP"}},
-      {"DsdtOfZeroLength", [](host::Board &B) { B.Dsdt = DsdtWithLength(0); }, EFI_ABORTED, {"FACP", "FACP"}},
+      {"NoBoardData", [](host::Board &B) { B.Protocols.BoardData = host::Presence::Absent; }, EFI_ABORTED, {}},
+      {"NoDsdtImage", [](host::Board &B) { B.Dsdt.clear(); }, EFI_ABORTED, {}},
+      {"DsdtShorterThanItsHeader", [](host::Board &B) { B.Dsdt = DsdtWithLength(35); }, EFI_ABORTED, {}},
+      {"DsdtOfZeroLength", [](host::Board &B) { B.Dsdt = DsdtWithLength(0); }, EFI_ABORTED, {}},
       {"NoMpServices", [](host::Board &B) { B.Protocols.MpServices = host::Presence::Absent; }, EFI_SUCCESS,
        {"FACP", "FACP", "DSDT", "APIC", "FPDT", "FIDT"}},
   };
@@ -158,8 +156,11 @@ TEST_P(StartupFailure, StopsOrGoesOn) {
   host::Board B = host::DefaultBoard();
   GetParam().Break(B);
   host::Machine M(B);
+  host::MemorySnapshot Before = M.platform().SnapshotMemory();
   EXPECT_EQ(M.Boot(), GetParam().Expected);
+  // A start-up that stops gives back what it built: the firmware unloads the driver.
   EXPECT_EQ(Stored(M.platform()).Signatures, GetParam().Stored);
+  if (GetParam().Expected != EFI_SUCCESS) EXPECT_EQ(M.platform().LeakReport(Before), std::vector<std::string>{});
   EXPECT_EQ(M.platform().HandleCount(gEfiAcpiSupportProtocolGuid), GetParam().Expected == EFI_SUCCESS ? 1u : 0u);
   EXPECT_TRUE(M.platform().Violations().empty());
 }
