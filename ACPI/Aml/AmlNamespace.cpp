@@ -193,7 +193,7 @@ AML_NODE *DeclareNode(AML_NODE *Node, CONST AML_TERM *Term, AML_NODE *Root) {
   return Node;
 }
 
-// The node of Term's own object in a view built from it, or NULL.
+// The node of Term's own object in a view built from it, or null.
 AML_NODE *OwnNode(CONST AML_TERM *Term, AML_NODE *Root) {
   CONST UINT8 *Name;
   if ((Term->Record->Attributes & AML_ATTR_NAMESPACE) == 0 || EFI_ERROR(LocateDeclaredName(Term, &Name))) {

@@ -59,7 +59,7 @@ extern const AML_OPCODE_RECORD gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT];
 #define AML_ITEM_FORMAT_COUNT 9
 extern const EFI_ACPI_DATA_TYPE gAmlItemDataType[AML_ITEM_FORMAT_COUNT];
 
-// The record of the term at Term, or NULL. BytesLeft bounds the look at an extended opcode's
+// The record of the term at Term, or null. BytesLeft bounds the look at an extended opcode's
 // second byte: an ExtOpPrefix in the last byte has no record.
 const AML_OPCODE_RECORD *AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft);
 }

@@ -29,12 +29,12 @@ UINT32 AmlDecodePkgLength(CONST UINT8 *Bytes, UINT64 BytesLeft, UINT64 *Length);
 EFI_STATUS AmlNameStringLength(CONST UINT8 *Name, UINT64 BytesLeft, UINT64 *Length);
 
 // Measures item Index (1-based) of a term of Record whose bytes start at Item. DataType and Data
-// may be NULL.
+// may be null.
 EFI_STATUS AmlParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT64 BytesLeft, UINT32 Index,
                         EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize);
 
 // Locates option Index (0 the opcode, 1 to ItemCount an item) of the term at Term, or measures it
-// whole with AML_WHOLE_TERM (DataType and Data may then be NULL).
+// whole with AML_WHOLE_TERM (DataType and Data may then be null).
 EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
                         EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize);
 

@@ -48,11 +48,11 @@ EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID
 // One change of the store, checked in full and holding every resource it needs before any of
 // it is stored or announced, so that a refusal or a failed allocation changes nothing.
 typedef struct {
-  EFI_ACPI_DESCRIPTION_HEADER *Table;  // the caller's new table, or NULL for a removal
+  EFI_ACPI_DESCRIPTION_HEADER *Table;  // the caller's new table, or null for a removal
   UINT32 Version;
   UINTN Key;                 // the table replaced or reduced, 0 for none
   UINTN OldIndex;
-  ACPI_TABLE_ITEM *OldItem;  // the item Key names, or NULL
+  ACPI_TABLE_ITEM *OldItem;  // the item Key names, or null
   UINT32 Remaining;          // the versions Old keeps; 0: Old leaves the store
   BOOLEAN Link;              // refresh the stored FADTs' pointers afterwards
   ACPI_TABLE_ITEM *NewItem;

@@ -8,7 +8,7 @@ extern "C" {
 
 // A hook that succeeds has written OEMID and OEM Table ID itself.
 typedef EFI_STATUS (*OEM_ID_HOOK)(EFI_ACPI_DESCRIPTION_HEADER *Header);
-extern CONST OEM_ID_HOOK gOemIdHookList[];  // NULL-terminated
+extern CONST OEM_ID_HOOK gOemIdHookList[];  // null-terminated
 
 // The status of the last hook, EFI_UNSUPPORTED when none ran.
 EFI_STATUS RunOemIdHooks(EFI_ACPI_DESCRIPTION_HEADER *Header);

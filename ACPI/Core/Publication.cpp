@@ -68,7 +68,7 @@ typedef struct {
 } PUBLICATION_PLAN;
 
 typedef struct {
-  EFI_ACPI_DESCRIPTION_HEADER *Header;  // NULL when this root table is not built
+  EFI_ACPI_DESCRIPTION_HEADER *Header;  // null when this root table is not built
   UINTN EntrySize;                      // 4 in the RSDT, 8 in the XSDT
   UINTN Entries;
 } ROOT_TABLE;

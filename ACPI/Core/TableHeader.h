@@ -16,7 +16,7 @@ extern CONST UINT8 gDefaultOemTableId[ACPI_OEM_TABLE_ID_SIZE];   // "Z O V " and
 #define DEFAULT_CREATOR_REVISION 0x00010013
 #define DEFAULT_OEM_REVISION 0x01072009
 
-// Header may be NULL: then nothing happens. Length and Checksum are the caller's.
+// Header may be null: then nothing happens. Length and Checksum are the caller's.
 VOID FillTableHeader(UINT32 Signature, EFI_ACPI_DESCRIPTION_HEADER *Header, UINTN SpecVersion);
 VOID FillTableHeaderV1(UINT32 Signature, EFI_ACPI_DESCRIPTION_HEADER *Header);
 }

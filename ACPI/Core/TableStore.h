@@ -10,7 +10,7 @@ extern "C" {
 typedef struct {
   UINTN Capacity;
   UINTN Count;
-  VOID **Items;  // zero-filled boot-services pool; NULL until the first reservation
+  VOID **Items;  // zero-filled boot-services pool; null until the first reservation
 } POINTER_LIST;
 
 typedef struct {

@@ -23,21 +23,21 @@ UINT8 gX2ApicMode;
 PROCESSOR_RECORD *gProcessorTable;
 UINTN gProcessorSlotCount;
 
-static BOOLEAN MpServicesLocated;
-static BOOLEAN ProcessorTableFilled;
-static BOOLEAN ProcessorEntriesBuilt;
-static UINT8 *ProcessorEntryCache;
-static UINT32 ProcessorEntryBytes;
-static UINT32 ProcessorEntryCount;
+static BOOLEAN mMpServicesLocated;
+static BOOLEAN mProcessorTableFilled;
+static BOOLEAN mProcessorEntriesBuilt;
+static UINT8 *mProcessorEntryCache;
+static UINT32 mProcessorEntryBytes;
+static UINT32 mProcessorEntryCount;
 
-static CHAR16 IntelSetupName[] = u"IntelSetup";
+static CHAR16 mIntelSetupName[] = u"IntelSetup";
 
 EFI_STATUS LocateMpServices(VOID) {
-  if (MpServicesLocated) {
+  if (mMpServicesLocated) {
     return EFI_SUCCESS;
   }
   UINTN Size = sizeof(gIntelSetup);
-  EFI_STATUS Status = gRT->GetVariable(IntelSetupName, &gSetupVariableGuid, nullptr, &Size, &gIntelSetup);
+  EFI_STATUS Status = gRT->GetVariable(mIntelSetupName, &gSetupVariableGuid, nullptr, &Size, &gIntelSetup);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -45,7 +45,7 @@ EFI_STATUS LocateMpServices(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  MpServicesLocated = TRUE;
+  mMpServicesLocated = TRUE;
   return EFI_SUCCESS;
 }
 
@@ -111,7 +111,7 @@ static VOID CompactProcessorTable(VOID) {
 }
 
 EFI_STATUS DiscoverProcessors(EFI_MP_SERVICES_PROTOCOL *MpServices, UINTN NumberOfProcessors) {
-  if (ProcessorTableFilled) {
+  if (mProcessorTableFilled) {
     return EFI_SUCCESS;
   }
   if (NumberOfProcessors > PROCESSOR_COUNT_LIMIT) {
@@ -130,7 +130,7 @@ EFI_STATUS DiscoverProcessors(EFI_MP_SERVICES_PROTOCOL *MpServices, UINTN Number
   PlaceProcessors(MpServices, NumberOfProcessors, Half);
   MoveBspToFront();
   CompactProcessorTable();
-  ProcessorTableFilled = TRUE;
+  mProcessorTableFilled = TRUE;
   return EFI_SUCCESS;
 }
 
@@ -207,9 +207,9 @@ static EFI_STATUS FillProcessorEntryCache(UINTN Count) {
     Cursor += Written;
     Structures += Written != 0;
   }
-  ProcessorEntryCache = static_cast<UINT8 *>(Cache);
-  ProcessorEntryBytes = static_cast<UINT32>(Cursor - ProcessorEntryCache);
-  ProcessorEntryCount = Structures;
+  mProcessorEntryCache = static_cast<UINT8 *>(Cache);
+  mProcessorEntryBytes = static_cast<UINT32>(Cursor - mProcessorEntryCache);
+  mProcessorEntryCount = Structures;
   return EFI_SUCCESS;
 }
 
@@ -234,39 +234,39 @@ static EFI_STATUS BuildProcessorEntries(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  ProcessorEntriesBuilt = TRUE;
+  mProcessorEntriesBuilt = TRUE;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS GetMadtProcessorEntries(VOID **Entries, UINT32 *EntryCount) {
   *Entries = nullptr;
   *EntryCount = 0;
-  if (!ProcessorEntriesBuilt) {
+  if (!mProcessorEntriesBuilt) {
     EFI_STATUS Status = BuildProcessorEntries();
     if (EFI_ERROR(Status)) {
       return Status;
     }
   }
   VOID *Copy;
-  if (EFI_ERROR(AllocatePool(EfiBootServicesData, ProcessorEntryBytes, &Copy))) {
+  if (EFI_ERROR(AllocatePool(EfiBootServicesData, mProcessorEntryBytes, &Copy))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  CopyMem(Copy, ProcessorEntryCache, ProcessorEntryBytes);
+  CopyMem(Copy, mProcessorEntryCache, mProcessorEntryBytes);
   *Entries = Copy;
-  *EntryCount = ProcessorEntryCount;
+  *EntryCount = mProcessorEntryCount;
   return EFI_SUCCESS;
 }
 
 VOID ReleaseProcessorDiscovery(VOID) {
-  if (ProcessorEntryCache != NULL) {
-    FreePool(ProcessorEntryCache);
-    ProcessorEntryCache = NULL;
+  if (mProcessorEntryCache != nullptr) {
+    FreePool(mProcessorEntryCache);
+    mProcessorEntryCache = nullptr;
   }
-  if (gProcessorTable != NULL) {
+  if (gProcessorTable != nullptr) {
     FreePool(gProcessorTable);
-    gProcessorTable = NULL;
+    gProcessorTable = nullptr;
   }
-  ProcessorEntriesBuilt = FALSE;
-  ProcessorTableFilled = FALSE;
+  mProcessorEntriesBuilt = FALSE;
+  mProcessorTableFilled = FALSE;
 }
 }

@@ -37,7 +37,7 @@ extern EFI_MP_SERVICES_PROTOCOL *gMpServices;
 extern UINT8 gX2ApicMode;
 // The processor list in MADT order: the enabled records first, without gaps, the boot
 // processor in slot 0; every other slot has Enabled 0 and both IDs PROCESSOR_EMPTY_ID.
-// NULL until DiscoverProcessors has filled it; gProcessorSlotCount slots.
+// null until DiscoverProcessors has filled it; gProcessorSlotCount slots.
 extern PROCESSOR_RECORD *gProcessorTable;
 extern UINTN gProcessorSlotCount;
 

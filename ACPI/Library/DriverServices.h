@@ -15,7 +15,7 @@ extern EFI_RUNTIME_SERVICES *gRT;
 
 VOID RecordServiceTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
-// Pool from boot services; *Buffer is NULL on failure.
+// Pool from boot services; *Buffer is null on failure.
 EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
 EFI_STATUS AllocateZeroPool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
 VOID FreePool(VOID *Buffer);
@@ -26,7 +26,7 @@ VOID ZeroMem(VOID *Buffer, UINTN Size);
 BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length);
 
 // A notification event for installations of ProtocolGuid, registered with boot services; on
-// failure no event is left (*Event NULL).
+// failure no event is left (*Event null).
 EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,
                                     EFI_EVENT *Event, VOID **Registration);
 

@@ -17,13 +17,13 @@ constexpr UINT8 MP_PCI_PINS = 4;
 // Every ISA IRQ: an OS given no ISA entries would have no timer or keyboard at all.
 constexpr UINT16 MP_ISA_IRQ_MASK_DEFAULT = 0xFFFF;
 
-CHAR16 IsaIrqMaskName[] = u"IsaIrqMask";
+CHAR16 mIsaIrqMaskName[] = u"IsaIrqMask";
 
 // A mask that cannot be read, or is not the 16-bit value it should be, lists every ISA IRQ.
 UINT16 ReadIsaIrqMask(VOID) {
   UINT16 Mask = 0;
   UINTN Size = sizeof(Mask);
-  EFI_STATUS Status = gRT->GetVariable(IsaIrqMaskName, &gIsaIrqMaskGuid, nullptr, &Size, &Mask);
+  EFI_STATUS Status = gRT->GetVariable(mIsaIrqMaskName, &gIsaIrqMaskGuid, nullptr, &Size, &Mask);
   if (EFI_ERROR(Status) || Size != sizeof(Mask)) {
     return MP_ISA_IRQ_MASK_DEFAULT;
   }

@@ -13,21 +13,21 @@
 
 namespace {
 
-CONST UINT8 MpOemId[8] = {'Z', ' ', 'O', ' ', 'V', 0, 0, 0};
-CONST UINT8 MpProductId[12] = {'Q', 'U', 'O', 'K', 'K', 'A', 0, 0, 0, 0, 0, 0};
-CONST UINT16 MpLocalInterruptCount = 2;
+CONST UINT8 mMpOemId[8] = {'Z', ' ', 'O', ' ', 'V', 0, 0, 0};
+CONST UINT8 mMpProductId[12] = {'Q', 'U', 'O', 'K', 'K', 'A', 0, 0, 0, 0, 0, 0};
+CONST UINT16 mMpLocalInterruptCount = 2;
 
 // Legacy blocks already obtained: the protocol cannot give one back, so a retry after a failed
 // copy reuses the block instead of taking another.
-VOID *MpLegacyTable;
-VOID *MpLegacyPointer;
+VOID *mMpLegacyTable;
+VOID *mMpLegacyPointer;
 
 // Room for the base part, from what was found: the processor entries as they came, and the most
 // that the bus, I/O APIC and interrupt lists can produce.
 UINTN MpBaseCapacity(UINT32 ProcessorBytes) {
   return sizeof(MP_CONFIGURATION_TABLE_HEADER) + ProcessorBytes + MP_MAX_BUS_RECORDS * sizeof(MP_BUS_ENTRY) +
          MP_MAX_IO_APICS * sizeof(MP_IO_APIC_ENTRY) + MaxMpInterruptEntries() * sizeof(MP_IO_INTERRUPT_ENTRY) +
-         MpLocalInterruptCount * sizeof(MP_LOCAL_INTERRUPT_ENTRY);
+         mMpLocalInterruptCount * sizeof(MP_LOCAL_INTERRUPT_ENTRY);
 }
 
 EFI_STATUS AllocateMpWorkBuffer(UINT32 ProcessorBytes) {
@@ -60,8 +60,8 @@ VOID AddMpProcessorEntries(MP_PROCESSOR_ENTRY *Entries, UINT32 Count, UINT32 Byt
 // ExtINT and NMI from every local APIC's LINTIN0 and LINTIN1.
 VOID AddMpLocalInterruptEntries(VOID) {
   MP_LOCAL_INTERRUPT_ENTRY *Entry = reinterpret_cast<MP_LOCAL_INTERRUPT_ENTRY *>(gMpCursor);
-  CONST UINT8 Types[MpLocalInterruptCount] = {MP_INTERRUPT_TYPE_EXTINT, MP_INTERRUPT_TYPE_NMI};
-  for (UINT8 Lint = 0; Lint < MpLocalInterruptCount; Lint++) {
+  CONST UINT8 Types[mMpLocalInterruptCount] = {MP_INTERRUPT_TYPE_EXTINT, MP_INTERRUPT_TYPE_NMI};
+  for (UINT8 Lint = 0; Lint < mMpLocalInterruptCount; Lint++) {
     Entry[Lint].EntryType = MP_ENTRY_LOCAL_INTERRUPT;
     Entry[Lint].InterruptType = Types[Lint];
     Entry[Lint].InterruptFlags = 0;
@@ -70,7 +70,7 @@ VOID AddMpLocalInterruptEntries(VOID) {
     Entry[Lint].DestLocalApicId = MP_ALL_LOCAL_APICS;
     Entry[Lint].DestLocalApicLintin = Lint;
   }
-  AdvanceMpCursor(MpLocalInterruptCount, sizeof(MP_LOCAL_INTERRUPT_ENTRY));
+  AdvanceMpCursor(mMpLocalInterruptCount, sizeof(MP_LOCAL_INTERRUPT_ENTRY));
 }
 
 VOID DiscardMpWorkBuffer(VOID) {
@@ -123,8 +123,8 @@ VOID WriteMpHeader(VOID) {
   Header->BaseTableLength = static_cast<UINT16>(gMpBaseLength);
   Header->SpecRev = MP_SPEC_REVISION_1_4;
   Header->Checksum = 0;
-  CopyMem(Header->OemId, MpOemId, sizeof(Header->OemId));
-  CopyMem(Header->ProductId, MpProductId, sizeof(Header->ProductId));
+  CopyMem(Header->OemId, mMpOemId, sizeof(Header->OemId));
+  CopyMem(Header->ProductId, mMpProductId, sizeof(Header->ProductId));
   Header->OemTablePointer = 0;
   Header->OemTableSize = 0;
   Header->EntryCount = gMpEntryCount;
@@ -221,12 +221,12 @@ EFI_STATUS BuildMpTable(VOID) {
 
 EFI_STATUS FinishMpTable(VOID) {
   WriteMpHeader();
-  EFI_STATUS Status = CopyToLegacyRegion(gMpBaseLength + gMpExtLength, gMpTable, &MpLegacyTable);
+  EFI_STATUS Status = CopyToLegacyRegion(gMpBaseLength + gMpExtLength, gMpTable, &mMpLegacyTable);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   FreePool(gMpTable);
-  gMpTable = static_cast<UINT8 *>(MpLegacyTable);
+  gMpTable = static_cast<UINT8 *>(mMpLegacyTable);
   return EFI_SUCCESS;
 }
 
@@ -240,6 +240,6 @@ EFI_STATUS PlaceMpFloatingPointer(VOID) {
   gMpFloatingPointer.FeatureByte2 = 0;
   SetMem(gMpFloatingPointer.FeatureByte3, sizeof(gMpFloatingPointer.FeatureByte3), 0);
   gMpFloatingPointer.Checksum = static_cast<UINT8>(0 - CalculateSum8(&gMpFloatingPointer, sizeof(gMpFloatingPointer)));
-  return CopyToLegacyRegion(sizeof(gMpFloatingPointer), &gMpFloatingPointer, &MpLegacyPointer);
+  return CopyToLegacyRegion(sizeof(gMpFloatingPointer), &gMpFloatingPointer, &mMpLegacyPointer);
 }
 }

@@ -32,7 +32,7 @@ extern UINT8 *gMpExtTable;           // first byte of the extended entries
 extern UINT8 *gMpExtCursor;          // next free byte of the extended entries
 extern MP_FLOATING_POINTER gMpFloatingPointer;
 
-// The next Size bytes of the extended entries, counted into gMpExtLength; NULL when they do not
+// The next Size bytes of the extended entries, counted into gMpExtLength; null when they do not
 // fit in MP_EXT_CAPACITY.
 VOID *ReserveMpExtEntry(UINTN Size);
 }

@@ -9,7 +9,7 @@ BOOLEAN IsOpcode(const AML_OPCODE_RECORD *Record, UINT8 Opcode) {
   return Record->Opcode == Opcode && Record->SubOpcode == 0;
 }
 
-// The last segment of the NameString a Name or Method term declares, or NULL for other terms.
+// The last segment of the NameString a Name or Method term declares, or null for other terms.
 UINT8 *DeclaredSegment(CONST AML_TERM *Term) {
   if (!IsOpcode(Term->Record, AML_NAME_OP) && !IsOpcode(Term->Record, AML_METHOD_OP)) {
     return nullptr;

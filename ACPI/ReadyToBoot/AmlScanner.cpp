@@ -15,7 +15,7 @@ struct AML_KIND_RULE {
   UINT8 FixedBytes;  // between the name segment and the data or TermList
 };
 
-const AML_KIND_RULE KindRules[] = {
+const AML_KIND_RULE mKindRules[] = {
     {0, FALSE, FALSE, 0},
     {AML_SCOPE_OP, FALSE, TRUE, 0},  // AML_KIND_SCOPE
     {0, FALSE, FALSE, 0},
@@ -29,10 +29,10 @@ const AML_KIND_RULE KindRules[] = {
 };
 
 const AML_KIND_RULE *FindKindRule(UINT32 Kind) {
-  if (Kind >= sizeof(KindRules) / sizeof(KindRules[0]) || KindRules[Kind].Opcode == 0) {
+  if (Kind >= sizeof(mKindRules) / sizeof(mKindRules[0]) || mKindRules[Kind].Opcode == 0) {
     return nullptr;
   }
-  return &KindRules[Kind];
+  return &mKindRules[Kind];
 }
 
 // Offset of the first four-byte window at or after From that equals Segment, or Length.

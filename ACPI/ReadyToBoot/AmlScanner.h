@@ -35,7 +35,7 @@ typedef struct {
 BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]);
 
 // First occurrence of Name, padded with '_' to a segment, among the four-byte windows of the
-// buffer; NULL when there is none or Name is not one to four characters.
+// buffer; null when there is none or Name is not one to four characters.
 UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength);
 
 // The first occurrence of Name inside the body that is preceded by the opcode bytes of Kind.

@@ -8,8 +8,8 @@ extern "C" {
 
 // The finalisation handler's context: allocated zero-filled at start-up, handed to every run.
 typedef struct {
-  EFI_ACPI_DESCRIPTION_HEADER *Dsdt10;  // stored DSDT of version exactly 1.0B, or NULL
-  EFI_ACPI_DESCRIPTION_HEADER *Dsdt20;  // stored DSDT of any other version, or NULL
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt10;  // stored DSDT of version exactly 1.0B, or null
+  EFI_ACPI_DESCRIPTION_HEADER *Dsdt20;  // stored DSDT of any other version, or null
   UINT8 S1Enabled;
   UINT8 S2Enabled;
   UINT8 S3Enabled;

@@ -40,7 +40,7 @@ EFI_STATUS FindPathBelowTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HAND
   return Object == nullptr ? EFI_SUCCESS : OpenDeclaringTerm(Term, Object, Found);
 }
 
-// The next top-level term after *Term, closing *Term; NULL after the last.
+// The next top-level term after *Term, closing *Term; null after the last.
 EFI_STATUS NextTopLevelTerm(SDT_HANDLE *RootHandle, EFI_ACPI_HANDLE *Term) {
   EFI_ACPI_HANDLE Next = *Term;
   EFI_STATUS Status = SdtGetChild(RootHandle, &Next);

@@ -11,22 +11,22 @@ BOOLEAN IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullpt
 // until it nests deeper than the slots. A free slot has Signature 0, so a handle closed twice is
 // refused as no handle.
 constexpr UINTN SDT_HANDLE_SLOTS = 64;
-SDT_HANDLE HandleSlots[SDT_HANDLE_SLOTS];
-UINT8 FreeSlots[SDT_HANDLE_SLOTS];
-UINTN FreeSlotCount;
-UINTN SlotsEverUsed;
+SDT_HANDLE mHandleSlots[SDT_HANDLE_SLOTS];
+UINT8 mFreeSlots[SDT_HANDLE_SLOTS];
+UINTN mFreeSlotCount;
+UINTN mSlotsEverUsed;
 
 BOOLEAN IsSlot(CONST SDT_HANDLE *Handle) {
-  return reinterpret_cast<UINTN>(Handle) >= reinterpret_cast<UINTN>(&HandleSlots[0]) &&
-         reinterpret_cast<UINTN>(Handle) <= reinterpret_cast<UINTN>(&HandleSlots[SDT_HANDLE_SLOTS - 1]);
+  return reinterpret_cast<UINTN>(Handle) >= reinterpret_cast<UINTN>(&mHandleSlots[0]) &&
+         reinterpret_cast<UINTN>(Handle) <= reinterpret_cast<UINTN>(&mHandleSlots[SDT_HANDLE_SLOTS - 1]);
 }
 
 SDT_HANDLE *NewTermHandle(VOID) {
   SDT_HANDLE *Handle = nullptr;
-  if (FreeSlotCount > 0) {
-    Handle = &HandleSlots[FreeSlots[--FreeSlotCount]];
-  } else if (SlotsEverUsed < SDT_HANDLE_SLOTS) {
-    Handle = &HandleSlots[SlotsEverUsed++];
+  if (mFreeSlotCount > 0) {
+    Handle = &mHandleSlots[mFreeSlots[--mFreeSlotCount]];
+  } else if (mSlotsEverUsed < SDT_HANDLE_SLOTS) {
+    Handle = &mHandleSlots[mSlotsEverUsed++];
   } else {
     VOID *Buffer = nullptr;
     return EFI_ERROR(AllocatePool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer)) ? nullptr
@@ -41,7 +41,7 @@ VOID ReleaseHandle(SDT_HANDLE *Handle) {
     return;
   }
   Handle->Signature = 0;
-  FreeSlots[FreeSlotCount++] = static_cast<UINT8>(Handle - HandleSlots);
+  mFreeSlots[mFreeSlotCount++] = static_cast<UINT8>(Handle - mHandleSlots);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ typedef struct {
   UINT32 Signature;
   UINT8 *Buffer;  // root: the byte after the table header; term: the opcode
   UINT64 Size;    // root: the body's size; term: the whole term's size
-  const AML_OPCODE_RECORD *Record;  // NULL for a root handle
+  const AML_OPCODE_RECORD *Record;  // null for a root handle
   EFI_ACPI_DESCRIPTION_HEADER *Table;
   UINT8 Modified;  // set by SetOption; the checksum is refreshed at Close
   // Where a term handle's term list starts, remembered by GetChild so that walking the list does
@@ -45,10 +45,10 @@ EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE
 // EFI_INVALID_PARAMETER for bytes that are no term, EFI_OUT_OF_RESOURCES when pool runs out.
 EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle);
 // The first term at or after Position, up to the end of Handle's bytes, that is not a bare
-// NameString; NULL at the end.
+// NameString; null at the end.
 EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object);
-// The child of a term handle after Previous (the first for NULL): its object items, then the
-// terms of its term list; NULL when there are no more.
+// The child of a term handle after Previous (the first for null): its object items, then the
+// terms of its term list; null when there are no more.
 EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object);
 // FindPath below a root handle: the first top-level term that, on its own, declares the object.
 EFI_STATUS SdtFindPathFromRoot(SDT_HANDLE *RootHandle, CONST UINT8 *NameString, SDT_HANDLE **Handle);

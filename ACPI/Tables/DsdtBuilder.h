@@ -6,7 +6,7 @@
 
 extern "C" {
 
-// The located board-data interface; NULL until the first successful lookup.
+// The located board-data interface; null until the first successful lookup.
 extern BOARD_DATA_PROTOCOL *gBoardData;
 
 EFI_STATUS LocateBoardData(VOID);

@@ -31,11 +31,11 @@ EFI_STATUS BuildFacs(VOID) {
 }
 
 VOID ReleaseFacs(VOID) {
-  if (mFacsBlock != NULL) {
+  if (mFacsBlock != nullptr) {
     FreeBelow4GOrPool(mFacsBlock);
   }
-  mFacsBlock = NULL;
-  Facs10 = NULL;
-  Facs20 = NULL;
+  mFacsBlock = nullptr;
+  gFacs10 = nullptr;
+  gFacs20 = nullptr;
 }
 }

@@ -9,6 +9,6 @@ extern "C" {
 
 // Builds both images and sets gFacs10 and gFacs20 to them.
 EFI_STATUS BuildFacs(VOID);
-// Gives the block back and clears Facs10 and Facs20; only a failed start-up does.
+// Gives the block back and clears gFacs10 and gFacs20; only a failed start-up does.
 VOID ReleaseFacs(VOID);
 }

@@ -8,22 +8,22 @@ extern "C" {
 #define FIDT_REVISION 1
 
 // Copied with their NULs; the NUL after "$FID" is then overwritten by the format version.
-static CONST CHAR8 FirmwareIdSignature[] = "$FID";
-static CONST CHAR8 FirmwareProjectTag[] = "RX4_7C21";
-static CONST CHAR8 FirmwareVersionTexts[4][3] = {"05", "06", "00", "00"};
+static CONST CHAR8 mFirmwareIdSignature[] = "$FID";
+static CONST CHAR8 mFirmwareProjectTag[] = "RX4_7C21";
+static CONST CHAR8 mFirmwareVersionTexts[4][3] = {"05", "06", "00", "00"};
 
-static_assert(sizeof(FirmwareProjectTag) == sizeof(FIRMWARE_ID_RECORD::ProjectTag), "project tag with its NUL");
+static_assert(sizeof(mFirmwareProjectTag) == sizeof(FIRMWARE_ID_RECORD::ProjectTag), "project tag with its NUL");
 
 static VOID FillFirmwareIdRecord(FIRMWARE_ID_RECORD *Record) {
-  CopyMem(&Record->Signature, FirmwareIdSignature, sizeof(FirmwareIdSignature));
+  CopyMem(&Record->Signature, mFirmwareIdSignature, sizeof(mFirmwareIdSignature));
   Record->FormatVersion = FIRMWARE_ID_FORMAT_VERSION;
   Record->RecordSize = sizeof(*Record);
-  CopyMem(Record->ProjectTag, FirmwareProjectTag, sizeof(FirmwareProjectTag));
+  CopyMem(Record->ProjectTag, mFirmwareProjectTag, sizeof(mFirmwareProjectTag));
   Record->FirmwareGuid = gFirmwareIdGuid;
-  CopyMem(Record->VersionText1, FirmwareVersionTexts[0], sizeof(Record->VersionText1));
-  CopyMem(Record->VersionText2, FirmwareVersionTexts[1], sizeof(Record->VersionText2));
-  CopyMem(Record->VersionText3, FirmwareVersionTexts[2], sizeof(Record->VersionText3));
-  CopyMem(Record->VersionText4, FirmwareVersionTexts[3], sizeof(Record->VersionText4));
+  CopyMem(Record->VersionText1, mFirmwareVersionTexts[0], sizeof(Record->VersionText1));
+  CopyMem(Record->VersionText2, mFirmwareVersionTexts[1], sizeof(Record->VersionText2));
+  CopyMem(Record->VersionText3, mFirmwareVersionTexts[2], sizeof(Record->VersionText3));
+  CopyMem(Record->VersionText4, mFirmwareVersionTexts[3], sizeof(Record->VersionText4));
   Record->AllOnes = 0xFFFF;
   CopyMem(Record->OemId, gDefaultOemId, sizeof(Record->OemId));
   CopyMem(Record->OemTableId, gDefaultOemTableId, sizeof(Record->OemTableId));

@@ -14,8 +14,8 @@ FIRMWARE_PERFORMANCE_BLOCK *gPerformanceBlock;
 // The notification waiting for the CPU architectural protocol, until it has read the timer.
 static EFI_EVENT mCpuTimerEvent;
 
-static CHAR16 FpdtVolatileName[] = u"FPDT_Volatile";
-static CHAR16 FpdtNonVolatileName[] = u"FPDT_Variable_NV";
+static CHAR16 mFpdtVolatileName[] = u"FPDT_Volatile";
+static CHAR16 mFpdtNonVolatileName[] = u"FPDT_Variable_NV";
 
 static VOID SetRecordHeader(EFI_ACPI_PERFORMANCE_RECORD_HEADER *Header, UINT16 Type, UINT8 Length, UINT8 Revision) {
   Header->Type = Type;
@@ -47,14 +47,14 @@ static VOID FillFpdt(EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *Fpdt, FIRMWARE_PE
 // which spares the flash on every boot where the block lands where it did before.
 static EFI_STATUS PublishBlockAddress(FIRMWARE_PERFORMANCE_BLOCK *Block) {
   UINT32 Address = static_cast<UINT32>(reinterpret_cast<UINTN>(Block));
-  gRT->SetVariable(FpdtVolatileName, &gFpdtVariableGuid, FPDT_VOLATILE_ATTRIBUTES, sizeof(Address), &Address);
+  gRT->SetVariable(mFpdtVolatileName, &gFpdtVariableGuid, FPDT_VOLATILE_ATTRIBUTES, sizeof(Address), &Address);
   UINT64 Stored = 0;
   UINTN Size = sizeof(Address);
-  EFI_STATUS Status = gRT->GetVariable(FpdtNonVolatileName, &gFpdtVariableGuid, nullptr, &Size, &Stored);
+  EFI_STATUS Status = gRT->GetVariable(mFpdtNonVolatileName, &gFpdtVariableGuid, nullptr, &Size, &Stored);
   if (!EFI_ERROR(Status) && Stored == Address) {
     return EFI_SUCCESS;
   }
-  return gRT->SetVariable(FpdtNonVolatileName, &gFpdtVariableGuid, FPDT_NV_ATTRIBUTES, sizeof(Address), &Address);
+  return gRT->SetVariable(mFpdtNonVolatileName, &gFpdtVariableGuid, FPDT_NV_ATTRIBUTES, sizeof(Address), &Address);
 }
 
 EFI_STATUS BuildFpdt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
@@ -112,9 +112,9 @@ VOID CancelCpuTimerNotification(VOID) {
 
 VOID ReleasePerformanceBlock(VOID) {
   CancelCpuTimerNotification();
-  if (gPerformanceBlock != NULL) {
+  if (gPerformanceBlock != nullptr) {
     FreeBelow4GOrPool(gPerformanceBlock);
-    gPerformanceBlock = NULL;
+    gPerformanceBlock = nullptr;
   }
 }
 }

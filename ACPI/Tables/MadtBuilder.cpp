@@ -75,7 +75,7 @@ static EFI_STATUS AddProcessorStructures(MADT_STRUCTURES *Structures) {
 }
 
 // A new I/O APIC (or, from version 0x21 on, I/O SAPIC) structure for the I/O APIC at Address,
-// with *GsiBase as its first global interrupt; *GsiBase moves past its inputs. NULL when no
+// with *GsiBase as its first global interrupt; *GsiBase moves past its inputs. null when no
 // memory.
 static VOID *NewIoApicStructure(UINT32 Address, CONST IO_APIC_REGISTERS *Found, UINT32 *GsiBase) {
   UINT8 Id = Found->Id;

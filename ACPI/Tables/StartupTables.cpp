@@ -78,18 +78,18 @@ static EFI_STATUS BuildFidtTable(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER 
 }
 
 VOID ReleaseStartupTables(VOID) {
-  for (UINTN Index = 0; Index < TableStore.Tables.Count; Index++) {
-    auto *Item = static_cast<ACPI_TABLE_ITEM *>(TableStore.Tables.Items[Index]);
+  for (UINTN Index = 0; Index < gTableStore.Tables.Count; Index++) {
+    auto *Item = static_cast<ACPI_TABLE_ITEM *>(gTableStore.Tables.Items[Index]);
     FreeBelow4GOrPool(Item->Table);
     FreePool(Item);
   }
-  if (TableStore.Tables.Items != NULL) {
-    FreePool(TableStore.Tables.Items);
+  if (gTableStore.Tables.Items != nullptr) {
+    FreePool(gTableStore.Tables.Items);
   }
-  TableStore.Tables.Items = NULL;
-  TableStore.Tables.Count = 0;
-  TableStore.Tables.Capacity = 0;
-  TableStore.TotalLength = 0;
+  gTableStore.Tables.Items = nullptr;
+  gTableStore.Tables.Count = 0;
+  gTableStore.Tables.Capacity = 0;
+  gTableStore.TotalLength = 0;
   ReleaseFacs();
   ReleasePerformanceBlock();
   ReleaseProcessorDiscovery();
