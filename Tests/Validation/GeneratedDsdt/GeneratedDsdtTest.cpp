@@ -240,6 +240,26 @@ TEST(GeneratedDsdt, IdentitiesOfBridgesProcessorsAndSuperIoDevices) {
                        }));
 }
 
+// The largest board the parser takes: a system bus past the two-byte package length (4 KiB) and
+// root bridges past the one-byte one.
+TEST(GeneratedDsdt, TheLargestBoardEncodesLongPackageLengths) {
+  std::string Bridges;
+  for (int Index = 0; Index < 256; Index++)
+    Bridges += std::string(Index ? ", " : "") + "{ \"buses\": [" + std::to_string(Index) + ", " + std::to_string(Index) +
+               "], \"ranges\": [ { \"type\": \"memory\", \"base\": " + std::to_string(0x80000000u + Index * 0x100000u) +
+               ", \"length\": \"0x100000\" } ] }";
+  host::Board B = host::ParseBoard(R"({
+    "processors": { "generate": { "sockets": 4, "cores": 64, "threads": 4 }, "x2apic": true },
+    "pci": { "rootBridges": [ )" + Bridges + R"( ] } })",
+                                   "large.json");
+  ASSERT_GT(B.Dsdt.size(), 0x1000u);
+  ExpectIaslRoundTrip(B.Dsdt);
+  Evaluation E = Evaluate(B.Dsdt, {"\\_SB.C3FF._UID", "\\_SB.PCFF._BBN", "\\_SB.C400"});
+  EXPECT_EQ(E.Load.find("AE_"), std::string::npos) << E.Load;
+  EXPECT_EQ(E.Answers, (std::vector<std::string>{"int:" + std::to_string(B.Processors.back().ApicId), "int:255",
+                                                 "AE_NOT_FOUND"}));
+}
+
 struct OscCase {
   const char *Name;
   std::string Arguments;  // after the UUID: revision, count, capabilities buffer
