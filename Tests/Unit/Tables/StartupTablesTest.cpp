@@ -160,7 +160,9 @@ TEST_P(StartupFailure, StopsOrGoesOn) {
   EXPECT_EQ(M.Boot(), GetParam().Expected);
   // A start-up that stops gives back what it built: the firmware unloads the driver.
   EXPECT_EQ(Stored(M.platform()).Signatures, GetParam().Stored);
-  if (GetParam().Expected != EFI_SUCCESS) EXPECT_EQ(M.platform().LeakReport(Before), std::vector<std::string>{});
+  if (GetParam().Expected != EFI_SUCCESS) {
+    EXPECT_EQ(M.platform().LeakReport(Before), std::vector<std::string>{});
+  }
   EXPECT_EQ(M.platform().HandleCount(gEfiAcpiSupportProtocolGuid), GetParam().Expected == EFI_SUCCESS ? 1u : 0u);
   EXPECT_TRUE(M.platform().Violations().empty());
 }
