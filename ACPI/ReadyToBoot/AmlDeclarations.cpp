@@ -28,18 +28,23 @@ BOOLEAN SameSegment(CONST UINT8 *A, CONST UINT8 *B) {
   return A[0] == B[0] && A[1] == B[1] && A[2] == B[2] && A[3] == B[3];
 }
 
-UINTN HideInList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Nested, UINT32 Depth) {
-  UINTN Hidden = 0;
+// Told of each declaration of the segment; FALSE ends the walk.
+typedef BOOLEAN (*DECLARATION_VISIT)(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context);
+
+// Returns FALSE once a visit has ended the walk.
+BOOLEAN WalkList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Nested, UINT32 Depth,
+                 DECLARATION_VISIT Visit, VOID *Context) {
   for (UINT64 Offset = 0; Offset < Length;) {
     AML_TERM Term;
     if (EFI_ERROR(AmlMeasureTerm(List + Offset, Length - Offset, &Term))) {
-      break;
+      return TRUE;
     }
     Offset += Term.Size;
     UINT8 *Declared = DeclaredSegment(&Term);
     if (Declared != nullptr && SameSegment(Declared, Segment)) {
-      Declared[0] = AML_HIDDEN_NAME_LEAD;
-      Hidden++;
+      if (!Visit(&Term, Declared, Context)) {
+        return FALSE;
+      }
       continue;
     }
     CONST UINT8 *Start;
@@ -48,17 +53,54 @@ UINTN HideInList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Neste
       continue;
     }
     UINT8 *Body = const_cast<UINT8 *>(Start);
-    Hidden += HideInList(Body, static_cast<UINT64>(Term.Buffer + Term.Size - Body), Segment, Nested, Depth + 1);
+    if (!WalkList(Body, static_cast<UINT64>(Term.Buffer + Term.Size - Body), Segment, Nested, Depth + 1, Visit, Context)) {
+      return FALSE;
+    }
   }
-  return Hidden;
+  return TRUE;
+}
+
+BOOLEAN HideDeclaration(CONST AML_TERM *, UINT8 *Segment, VOID *Context) {
+  Segment[0] = AML_HIDDEN_NAME_LEAD;
+  (*static_cast<UINTN *>(Context))++;
+  return TRUE;
+}
+
+typedef struct {
+  UINT8 *Data;
+  UINT64 Size;
+} NAME_DATA;
+
+BOOLEAN TakeNameData(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context) {
+  if (!IsOpcode(Term->Record, AML_NAME_OP)) {
+    return TRUE;
+  }
+  auto *Found = static_cast<NAME_DATA *>(Context);
+  Found->Data = Segment + AML_NAME_SEG_SIZE;
+  Found->Size = static_cast<UINT64>(Term->Buffer + Term->Size - Found->Data);
+  return FALSE;
 }
 
 }  // namespace
 
-extern "C" UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested) {
+extern "C" {
+
+UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested) {
   UINT8 Segment[AML_NAME_SEG_SIZE];
-  if (!MakeNameSeg(Name, Segment)) {
-    return 0;
+  UINTN Hidden = 0;
+  if (MakeNameSeg(Name, Segment)) {
+    WalkList(List, Length, Segment, Nested, 0, HideDeclaration, &Hidden);
   }
-  return HideInList(List, Length, Segment, Nested, 0);
+  return Hidden;
+}
+
+UINT8 *FindAmlNameData(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, UINT64 *DataSize) {
+  UINT8 Segment[AML_NAME_SEG_SIZE];
+  NAME_DATA Found = {nullptr, 0};
+  if (MakeNameSeg(Name, Segment)) {
+    WalkList(List, Length, Segment, TRUE, 0, TakeNameData, &Found);
+  }
+  *DataSize = Found.Size;
+  return Found.Data;
+}
 }

@@ -12,4 +12,8 @@ extern "C" {
 // which holds references and code rather than the declarations of its scope. A term the parser
 // cannot measure ends the walk of its list. Returns how many declarations it hid.
 UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested);
+
+// The data object of the first Name term declaring Name in the term list or the blocks in it
+// (never inside a method), with its size up to the end of that term; NULL when there is none.
+UINT8 *FindAmlNameData(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, UINT64 *DataSize);
 }

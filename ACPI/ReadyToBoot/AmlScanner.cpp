@@ -1,5 +1,7 @@
 #include <ReadyToBoot/AmlScanner.h>
 
+#include <ReadyToBoot/AmlDeclarations.h>
+
 #include <Aml/AmlParse.h>
 
 namespace {
@@ -198,13 +200,19 @@ EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT3
   }
 }
 
+// The declaration is found by walking the terms: a reference that happens to follow a byte 0x08
+// (Store (0x08, NAME)) is no Name, and writing "its" data would overwrite the next term.
 EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value) {
-  AML_OBJECT_LOCATION Location;
-  EFI_STATUS Status = FindAmlObject(Body, BodyLength, Name, AML_KIND_NAME, &Location);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  UINT8 Segment[AML_NAME_SEG_SIZE];
+  if (!MakeNameSeg(Name, Segment)) {
+    return EFI_INVALID_PARAMETER;
   }
-  return WriteIntegerConst(Location.DataStart, (UINTN)(Body + BodyLength - Location.DataStart), Value);
+  UINT64 DataSize;
+  UINT8 *Data = FindAmlNameData(Body, BodyLength, Name, &DataSize);
+  if (Data == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  return WriteIntegerConst(Data, (UINTN)DataSize, Value);
 }
 
 UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength) {

@@ -44,7 +44,8 @@ UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength);
 EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT32 Kind,
                          AML_OBJECT_LOCATION *Location);
 
-// Writes Value into the integer constant of the Name object Name, inside its encoding.
+// Writes Value into the integer constant of the Name object Name, inside its encoding. The Name
+// is the first one declaring Name that a walk of the terms meets (FindAmlNameData).
 EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value);
 
 // The AML after the table header; an empty body when Length does not reach past the header.

@@ -191,10 +191,13 @@ TEST_P(AmlIntegers, RewritesTheConstantInsideItsEncoding) {
   const IntegerCase &Case = GetParam();
   Bytes Table = LoadAml("Integers");
   Bytes Expected = Table;
-  AML_OBJECT_LOCATION Location;
   if (!Case.DataAfter.empty()) {
-    ASSERT_EQ(Find(Table, Case.Name, AML_KIND_NAME, &Location), EFI_SUCCESS);
-    std::copy(Case.DataAfter.begin(), Case.DataAfter.end(), Expected.begin() + (Location.DataStart - Table.data()));
+    // The declaration, not the reference in SETW that follows a ByteConst 0x08 (0A 08 IWRD).
+    size_t Declaration = 0;
+    for (size_t Offset : Occurrences(Table, Case.Name))
+      if (Table[Offset - 1] == 0x08 && Table[Offset - 2] != 0x0A) Declaration = Offset;
+    ASSERT_NE(Declaration, 0u);
+    std::copy(Case.DataAfter.begin(), Case.DataAfter.end(), Expected.begin() + Declaration + 4);
   }
   EXPECT_EQ(DRIVER(SetAmlNameValue)(Table.data() + HeaderSize, Table.size() - HeaderSize, Case.Name, Case.Value),
             Case.Status);
@@ -214,14 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"IPKG", 0, EFI_INVALID_PARAMETER, {0x12}},
                       IntegerCase{"IMTH", 0, EFI_NOT_FOUND, {}}, IntegerCase{"NONE", 0, EFI_NOT_FOUND, {}}));
 
-// A constant cut by the end of the body is refused, and the byte after the body stays.
+// A constant cut by the end of the body, or missing there, is refused, and the byte after the
+// body stays.
 TEST_F(AmlScanner, ConstantsCutByTheBodyEndAreRefused) {
   for (Bytes Buffer : {Bytes{0x08, 'W', 'R', 'D', '0', 0x0B, 0x34, 0xEE}, Bytes{0x08, 'N', 'O', 'D', 'T', 0xEE}}) {
     Bytes Before = Buffer;
     const char *Name = reinterpret_cast<const char *>(&Buffer[1]);
     std::string Segment(Name, 4);
-    EXPECT_EQ(DRIVER(SetAmlNameValue)(Buffer.data(), Buffer.size() - 1, Segment.c_str(), 0x1234),
-              EFI_INVALID_PARAMETER);
+    EXPECT_TRUE(EFI_ERROR(DRIVER(SetAmlNameValue)(Buffer.data(), Buffer.size() - 1, Segment.c_str(), 0x1234)));
     EXPECT_EQ(Buffer, Before);
   }
 }

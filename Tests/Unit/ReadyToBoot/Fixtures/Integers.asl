@@ -1,6 +1,12 @@
-// Each integer encoding the compiler emits, and data objects that hold no integer.
+// Each integer encoding the compiler emits, and data objects that hold no integer. A method
+// before them stores 8 into IWRD: its reference follows the byte 0x08 like a Name's would.
 DefinitionBlock ("", "DSDT", 2, "QUOKKA", "INTS", 1)
 {
+    Method (SETW, 0, NotSerialized)
+    {
+        Store (0x08, IWRD)
+        Return (Zero)
+    }
     Name (IZER, Zero)
     Name (IONE, One)
     Name (IBYT, 0x05)
