@@ -128,10 +128,14 @@ VOID ScanMpRootBridge(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridge) {
   AddMpRootBridgeRanges(BusId, Supports, Descriptors);
 }
 
-EFI_STATUS ScanMpRootBridges(VOID) {
+// Calls Visit with every instance of Protocol; none installed is no failure. A list or an instance
+// that cannot be had fails the walk: a bus list read in part would leave interrupts naming buses
+// the table lacks.
+template <typename INTERFACE>
+EFI_STATUS VisitEachInstance(EFI_GUID *Protocol, VOID (*Visit)(INTERFACE *)) {
   UINTN Count;
   EFI_HANDLE *Handles;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, nullptr, &Count, &Handles);
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, Protocol, nullptr, &Count, &Handles);
   if (Status == EFI_NOT_FOUND) {
     return EFI_SUCCESS;
   }
@@ -140,9 +144,9 @@ EFI_STATUS ScanMpRootBridges(VOID) {
   }
   for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
     VOID *Interface;
-    Status = gBS->HandleProtocol(Handles[Index], &gEfiPciRootBridgeIoProtocolGuid, &Interface);
+    Status = gBS->HandleProtocol(Handles[Index], Protocol, &Interface);
     if (!EFI_ERROR(Status)) {
-      ScanMpRootBridge(static_cast<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *>(Interface));
+      Visit(static_cast<INTERFACE *>(Interface));
     }
   }
   FreePool(Handles);
@@ -175,27 +179,6 @@ VOID ScanMpBridge(EFI_PCI_IO_PROTOCOL *PciIo) {
     return;
   }
   AppendMpBusRecord(MP_BUS_NOT_ASSIGNED, static_cast<UINT8>(Bus), TypeIndex, 1);
-}
-
-EFI_STATUS ScanMpBridges(VOID) {
-  UINTN Count;
-  EFI_HANDLE *Handles;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles);
-  if (Status == EFI_NOT_FOUND) {
-    return EFI_SUCCESS;
-  }
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
-    VOID *Interface;
-    Status = gBS->HandleProtocol(Handles[Index], &gEfiPciIoProtocolGuid, &Interface);
-    if (!EFI_ERROR(Status)) {
-      ScanMpBridge(static_cast<EFI_PCI_IO_PROTOCOL *>(Interface));
-    }
-  }
-  FreePool(Handles);
-  return Status;
 }
 
 // Legacy buses (every type but PCI) are numbered after the highest PCI bus. They are told apart
@@ -333,11 +316,11 @@ EFI_STATUS ScanMpBuses(VOID) {
   gMpMaxBus = 0;
   gMpIsaBusId = 0;
   gMpIsaBusListed = FALSE;
-  EFI_STATUS Status = ScanMpRootBridges();
+  EFI_STATUS Status = VisitEachInstance(&gEfiPciRootBridgeIoProtocolGuid, ScanMpRootBridge);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = ScanMpBridges();
+  Status = VisitEachInstance(&gEfiPciIoProtocolGuid, ScanMpBridge);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -10,12 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-using amltest::Bytes;
-using amltest::Cat;
-using amltest::Device;
-using amltest::NameZero;
-using amltest::Scope;
-using amltest::Text;
+using namespace amltest;
 
 namespace {
 
@@ -43,6 +38,30 @@ class AmlNamespace : public AmlFixture {
     long Offset = NONE;
     EXPECT_EQ(Search(Term, Path, FromRoot, &Offset), EFI_SUCCESS) << Path;
     return Offset;
+  }
+
+  // Searches Name from the root of Term with each allocation failing in turn: a failed search is
+  // EFI_OUT_OF_RESOURCES and every search leaves no block behind. Found sees what a successful
+  // search found and whether one of its allocations failed, and says whether to go on. Returns
+  // how many searches failed.
+  template <typename FOUND>
+  size_t SweepSearch(Bytes &Term, const UINT8 *Name, FOUND Found) {
+    AML_TERM Measured;
+    EXPECT_EQ(DRIVER(AmlMeasureTerm)(Term.data(), Term.size(), &Measured), EFI_SUCCESS);
+    size_t Failures = 0;
+    testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+      size_t Before = Platform.LiveBlocks().size();
+      UINT8 *Object = nullptr;
+      Fault.Arm(Platform);
+      EFI_STATUS Status = DRIVER(AmlSearchPath)(&Measured, Name, &Object, TRUE);
+      Fault.Disarm();
+      EXPECT_EQ(Platform.LiveBlocks().size(), Before);
+      if (Status == EFI_SUCCESS) return Found(Object - Term.data(), Fault.Reached());
+      EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
+      Failures++;
+      return true;
+    });
+    return Failures;
   }
 };
 
@@ -194,47 +213,22 @@ TEST_F(AmlNamespace, WideScopesFindEveryChildOnce) {
 TEST_F(AmlNamespace, WideScopesAnswerTheSameWhenTheirIndexCannotGrow) {
   std::vector<long> DeviceAt;
   Bytes Sb = WideScope(100, &DeviceAt);
-  AML_TERM Measured;
-  ASSERT_EQ(DRIVER(AmlMeasureTerm)(Sb.data(), Sb.size(), &Measured), EFI_SUCCESS);
   const UINT8 Name[] = {0x5C, 0x2E, '_', 'S', 'B', '_', 'D', '0', '9', '9', 0x00};
   size_t Successes = 0;
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
-    size_t Before = Platform.LiveBlocks().size();
-    UINT8 *Object = nullptr;
-    Fault.Arm(Platform);
-    EFI_STATUS Status = DRIVER(AmlSearchPath)(&Measured, Name, &Object, TRUE);
-    Fault.Disarm();
-    EXPECT_EQ(Platform.LiveBlocks().size(), Before);
-    if (Status == EFI_SUCCESS) {
-      EXPECT_EQ(Object, Sb.data() + DeviceAt[99]);
-      Successes += Fault.Reached();
-    } else {
-      EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
-    }
+  SweepSearch(Sb, Name, [&](long Offset, bool Short) {
+    EXPECT_EQ(Offset, DeviceAt[99]);
+    Successes += Short;
+    return true;
   });
   EXPECT_GE(Successes, 2u);  // the first index and its growth are optional
 }
 
 TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
   Bytes Sb = Scope(SB, Device(Text("PCI0"), Cat({NameZero("_ADR"), NameZero("_UID")})));
-  AML_TERM Measured;
-  ASSERT_EQ(DRIVER(AmlMeasureTerm)(Sb.data(), Sb.size(), &Measured), EFI_SUCCESS);
   const UINT8 Name[] = {0x5C, 0x2F, 0x03, '_', 'S', 'B', '_', 'P', 'C', 'I', '0', '_', 'U', 'I', 'D', 0x00};
-  size_t Failures = 0;
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
-    size_t Before = Platform.LiveBlocks().size();
-    UINT8 *Object = nullptr;
-    Fault.Arm(Platform);
-    EFI_STATUS Status = DRIVER(AmlSearchPath)(&Measured, Name, &Object, TRUE);
-    Fault.Disarm();
-    EXPECT_EQ(Platform.LiveBlocks().size(), Before);
-    if (Status == EFI_SUCCESS) {
-      EXPECT_EQ(Object, Sb.data() + OffsetOf(Sb, NameZero("_UID")));
-      return false;
-    }
-    EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
-    Failures++;
-    return true;
+  size_t Failures = SweepSearch(Sb, Name, [&](long Offset, bool) {
+    EXPECT_EQ(Offset, OffsetOf(Sb, NameZero("_UID")));
+    return false;
   });
   EXPECT_GE(Failures, 5u);  // the root, _SB_, PCI0, _ADR, _UID and the child handles
 }

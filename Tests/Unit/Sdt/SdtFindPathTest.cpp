@@ -3,12 +3,7 @@
 
 #include <SdtFixture.h>
 
-using amltest::Bytes;
-using amltest::Cat;
-using amltest::Device;
-using amltest::NameZero;
-using amltest::Scope;
-using amltest::Text;
+using namespace amltest;
 
 namespace {
 
