@@ -51,6 +51,8 @@ bool HasDefinitionBlock(const AcpiTables &View) {
 void CheckProcessors(const AcpiTables &View, const Madt &M, Findings &Out) {
   std::set<uint32_t> ApicIds, Uids;
   for (const MadtProcessor &P : M.Processors) {
+    // A disabled structure with the all-ones ID holds a place and names no processor: OSes skip it.
+    if (!P.Enabled && P.ApicId == (P.X2Apic ? 0xFFFFFFFFu : 0xFFu)) continue;
     std::string Which = std::string(P.X2Apic ? "x2APIC" : "LAPIC") + " UID " + Number(P.Uid) + " APIC ID " + Number(P.ApicId);
     if (!ApicIds.insert(P.ApicId).second)
       AddError(Out, "MADTDuplicateApicId", kMadt, Which + ": the APIC ID is listed twice");

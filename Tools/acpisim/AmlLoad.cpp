@@ -30,7 +30,7 @@ std::optional<fs::path> FindOnPath(const std::string &Program) {
 
 std::string Run(const std::string &Command) {
   std::string Output;
-  FILE *Pipe = popen((Command + " 2>&1").c_str(), "r");
+  FILE *Pipe = popen((Command + " </dev/null 2>&1").c_str(), "r");
   if (Pipe == nullptr) return Output;
   char Buffer[4096];
   size_t Got;
