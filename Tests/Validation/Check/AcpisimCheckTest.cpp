@@ -3,7 +3,7 @@
 #include <ExternalTools.h>
 
 #include <OsView/AcpiDump.h>
-#include <OsView/Madt.h>
+#include <OsView/MadtReader.h>
 
 #include <gtest/gtest.h>
 
