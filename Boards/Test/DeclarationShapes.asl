@@ -26,6 +26,19 @@ DefinitionBlock ("", "DSDT", 2, "QUOKKA", "SHAPES  ", 0x00000001)
 
     Scope (\_SB)
     {
+        // The board's two processors, with the UIDs of their MADT structures.
+        Device (CPU0)
+        {
+            Name (_HID, "ACPI0007")
+            Name (_UID, Zero)
+        }
+
+        Device (CPU1)
+        {
+            Name (_HID, "ACPI0007")
+            Name (_UID, One)
+        }
+
         Device (PCI0)
         {
             Name (_HID, EisaId ("PNP0A08"))
