@@ -4,7 +4,7 @@
 #include <Host/Board/Board.h>
 #include <Host/Devices/LegacyBios.h>
 #include <Host/Machine.h>
-#include <OsView/Checks.h>
+#include <MpFindings.h>
 #include <Uefi/Guids.h>
 
 #include <gtest/gtest.h>
@@ -40,14 +40,6 @@ inline osview::MpTable BootAndScan(host::Machine &M, unsigned Signals = 1) {
   return *Table;
 }
 
-// What the reader and the MP table's own rules find, one line each; empty for a sound table.
-inline std::string Problems(const osview::MpTable &Table) {
-  osview::Findings All = Table.Problems;
-  osview::Findings Rules = osview::CheckMpTable(Table, nullptr);
-  All.insert(All.end(), Rules.begin(), Rules.end());
-  std::string Text;
-  for (const osview::Finding &F : All) Text += osview::FormatFinding(F) + "\n";
-  return Text;
-}
+inline std::string Problems(const osview::MpTable &Table) { return testsupport::MpFindings(Table); }
 
 }  // namespace mptest

@@ -1,6 +1,7 @@
 // Every board's MP table read as an operating system reads it: in-process from the F-segment
 // after a boot and ReadyToBoot, and from the lowmem.bin that acpisim writes; biosdecode must find
 // the same MultiProcessor 1.4 table.
+#include <MpFindings.h>
 #include <OsView/Checks.h>
 
 #include <Host/Board/Board.h>
@@ -41,14 +42,7 @@ std::string TestName(const testing::TestParamInfo<std::string> &Info) {
 
 host::Board LoadNamed(const std::string &Path) { return Path.empty() ? host::DefaultBoard() : host::LoadBoard(Path); }
 
-std::string Problems(const osview::MpTable &T) {
-  osview::Findings All = T.Problems;
-  osview::Findings Rules = osview::CheckMpTable(T, nullptr);
-  All.insert(All.end(), Rules.begin(), Rules.end());
-  std::string Text;
-  for (const osview::Finding &F : All) Text += osview::FormatFinding(F) + "\n";
-  return Text;
-}
+std::string Problems(const osview::MpTable &T) { return testsupport::MpFindings(T); }
 
 bool HyperThreading(const host::Board &B) {
   uint64_t Threads = B.Msr35 & 0xFF, Cores = (B.Msr35 >> 16) & 0xFF;
