@@ -216,10 +216,13 @@ std::vector<SuperIoKind> SuperIoKinds() {
 
 Bytes SuperIoDevices(const Board &B) {
   std::vector<SuperIoKind> Kinds = SuperIoKinds();
+  std::vector<bool> Declared(Kinds.size(), false);  // a name listed twice is one object
   Bytes Out;
   for (const SuperIoDesc &D : B.SuperIo) {
-    for (const SuperIoKind &K : Kinds) {
-      if (D.AslName != K.Name) continue;
+    for (size_t Index = 0; Index < Kinds.size(); Index++) {
+      const SuperIoKind &K = Kinds[Index];
+      if (D.AslName != K.Name || Declared[Index]) continue;
+      Declared[Index] = true;
       Bytes Body = Name("_HID", EisaId(K.Hid));
       if (K.Uid != 0) Put(Body, Name("_UID", Integer(K.Uid)));
       Put(Body, Name("_CRS", Template(K.Current)));

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(TestBoards, BoardsWithoutDsdt, ::testing::ValuesIn(Boar
 
 // Two root bridges, one a PCI Express bridge granting three _OSC controls, the ISA bridge on
 // the second segment, a disabled processor and one with an x2APIC ID, Super I/O names known,
-// unknown and empty.
+// unknown, empty and listed twice.
 const char *const Fixture = R"({
   "processors": {
     "list": [ { "apicId": 0, "bsp": true }, { "apicId": 2, "enabled": false }, { "apicId": "0x100" } ],
@@ -171,7 +171,8 @@ const char *const Fixture = R"({
     ],
     "devices": [ { "segment": 1, "bus": 0, "device": 3, "function": 1, "classCode": "0x060100" } ]
   },
-  "superIo": [ { "aslName": "UAR2" }, { "aslName": "WEIRD" }, { "aslName": "" }, { "aslName": "FDC0" } ]
+  "superIo": [ { "aslName": "UAR2" }, { "aslName": "WEIRD" }, { "aslName": "" }, { "aslName": "FDC0" },
+               { "aslName": "UAR2" } ]
 })";
 
 // Each address descriptor of a root bridge's _CRS as iasl reads it: kind, caching for memory,
