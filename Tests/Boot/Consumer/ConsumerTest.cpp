@@ -102,7 +102,7 @@ TEST_F(ConsumerTest, EveryFailedAllocationOfAnInstallKeepsTheLastGoodBlock) {
   std::vector<uint8_t> First = MakeTable("SSDT", 64, 1);
   UINTN FirstKey;
   ASSERT_EQ(Install(First, &FirstKey), EFI_SUCCESS);
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+  testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
     void *Good = P.FindConfigurationTable(gEfiAcpi20TableGuid);
     StoreState Before = State();
     host::MemorySnapshot Snapshot = P.SnapshotMemory();

@@ -61,7 +61,7 @@ class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
 
 TEST_P(StartupFailure, EveryFailedAllocationLeavesNoEventBehind) {
   EFI_STATUS Expected = Unfailed();
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+  testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
     host::Machine M(GetParam().Board);
     Fault.Arm(M.platform());
     EFI_STATUS Status = M.Boot();
@@ -77,22 +77,16 @@ TEST_P(StartupFailure, EveryFailedServiceCallLeavesNoEventBehind) {
   EFI_STATUS Expected = Unfailed();
   for (host::Service S : {host::Service::CreateEvent, host::Service::RegisterProtocolNotify,
                           host::Service::InstallProtocol, host::Service::LocateProtocol}) {
-    for (size_t Nth = 1;; Nth++) {
-      ASSERT_LT(Nth, 1000u) << host::ServiceName(S) << ": start-up never finished";
-      SCOPED_TRACE(std::string(host::ServiceName(S)) + " call " + std::to_string(Nth) + " fails");
+    testsupport::SweepFaults(S, [&](testsupport::InjectedFault &Fault) {
       host::Machine M(GetParam().Board);
-      host::Platform &P = M.platform();
-      size_t Base = P.ServiceCalls(S);
-      P.FailService(S, Nth);
+      Fault.Arm(M.platform());
       EFI_STATUS Status = M.Boot();
-      bool Reached = P.ServiceCalls(S) - Base >= Nth;
-      P.FailService(S, 0);
+      Fault.Disarm();
       ExpectCleanOutcome(M, Status);
-      if (!Reached) {
+      if (!Fault.Reached()) {
         EXPECT_EQ(Status, Expected);
-        break;
       }
-    }
+    });
   }
 }
 

@@ -49,7 +49,7 @@ class AmlNamespace : public AmlFixture {
     AML_TERM Measured;
     EXPECT_EQ(DRIVER(AmlMeasureTerm)(Term.data(), Term.size(), &Measured), EFI_SUCCESS);
     size_t Failures = 0;
-    testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+    testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
       size_t Before = Platform.LiveBlocks().size();
       UINT8 *Object = nullptr;
       Fault.Arm(Platform);

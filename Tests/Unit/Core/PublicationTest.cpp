@@ -130,7 +130,7 @@ TEST_F(PublicationTest, NoConfigurationEntryIsLeftNamingAReleasedBlock) {
 TEST_F(PublicationTest, AFailedPublicationKeepsTheLastGoodBlock) {
   ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
   EFI_PHYSICAL_ADDRESS Good = Block();
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+  testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
     host::MemorySnapshot Before = P.SnapshotMemory();
     Fault.Arm(P);
     EFI_STATUS Status = Publish(TRUE, TRUE);

@@ -152,7 +152,7 @@ TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
   host::Platform &P = M.platform();
   osview::MpTable Clean = BootAndScan(M);
   size_t Runs = 0;
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+  testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
     Runs++;
     ASSERT_EQ(M.Boot(), EFI_SUCCESS);
     Fault.Arm(P);
@@ -182,17 +182,13 @@ TEST(MpTableBuilder, EveryAllocationFailingInTurnIsRetriedAtTheNextSignal) {
 // table or for its floating pointer) is retried at the next signal, never given up for the boot.
 TEST(MpTableBuilder, EveryFailedLookupIsRetriedAtTheNextSignal) {
   host::Machine M(TestBoard("CountsAndRanges"));
-  host::Platform &P = M.platform();
   osview::MpTable Clean = BootAndScan(M);
-  for (size_t N = 1;; N++) {
-    SCOPED_TRACE("lookup " + std::to_string(N) + " fails");
+  testsupport::SweepFaults(host::Service::LocateProtocol, [&](testsupport::InjectedFault &Fault) {
     ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-    size_t Base = P.ServiceCalls(host::Service::LocateProtocol);
-    P.FailService(host::Service::LocateProtocol, N);
+    Fault.Arm(M.platform());
     M.ReadyToBoot();
-    bool Reached = P.ServiceCalls(host::Service::LocateProtocol) - Base >= N;
-    P.FailService(host::Service::LocateProtocol, 0);
-    if (!Reached) break;
+    Fault.Disarm();
+    if (!Fault.Reached()) return;
     M.ReadyToBoot();
     std::optional<osview::MpTable> T = ScanFSegment();
     ASSERT_TRUE(T.has_value());
@@ -200,7 +196,7 @@ TEST(MpTableBuilder, EveryFailedLookupIsRetriedAtTheNextSignal) {
     EXPECT_EQ(T->Processors.size(), Clean.Processors.size());
     EXPECT_EQ(T->Buses.size(), Clean.Buses.size());
     EXPECT_EQ(T->IoInterrupts.size(), Clean.IoInterrupts.size());
-  }
+  });
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(Madt, FailedRebuildLeavesNothingBehind) {
   host::Machine M(BoardWith(Cpus({0, 1}), {IoApic(0xFEC00000, 8), IoApic(0xFEC01000, 9)}));
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   auto Build = DRIVER_SYMBOL(M.platform(), BuildMadt);
-  testsupport::SweepAllocations([&](testsupport::AllocationFault &Fault) {
+  testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
     host::MemorySnapshot Before = M.platform().SnapshotMemory();
     Fault.Arm(M.platform());
     EFI_ACPI_DESCRIPTION_HEADER *Table = nullptr;
