@@ -297,7 +297,8 @@ int RunAmlCommand(int argc, char **argv) {
   } catch (const acpisim::UsageError &Error) {
     std::cerr << "acpisim: " << Error.what() << '\n';
     return 2;
-  } catch (const ServiceError &Error) {
+  } catch (const std::exception &Error) {
+    // A failing service, or anything else that ends the walk: a failure, never an abort.
     std::cerr << "acpisim: aml: " << Error.what() << '\n';
     return 1;
   }
