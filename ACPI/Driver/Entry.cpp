@@ -7,7 +7,9 @@
 #include <Library/StatusReport.h>
 #include <MpTable/MpTableBuilder.h>
 #include <ReadyToBoot/ReadyToBoot.h>
+#include <Sdt/SdtFindPath.h>
 #include <Sdt/SdtHandles.h>
+#include <Sdt/SdtOptions.h>
 #include <Tables/FpdtBuilder.h>
 #include <Tables/StartupTables.h>
 #include <Uefi/Guids.h>

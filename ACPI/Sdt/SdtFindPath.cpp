@@ -1,4 +1,4 @@
-#include <Sdt/SdtHandles.h>
+#include <Sdt/SdtFindPath.h>
 
 #include <Aml/AmlNamespace.h>
 #include <Aml/AmlParse.h>

@@ -33,10 +33,6 @@ extern UINT32 gSdtAmlGeneration;
 EFI_STATUS EFIAPI SdtOpen(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI SdtClose(EFI_ACPI_HANDLE Handle);
 EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle);
-EFI_STATUS EFIAPI SdtGetOption(EFI_ACPI_HANDLE Handle, UINTN Index, EFI_ACPI_DATA_TYPE *DataType, CONST VOID **Data,
-                            UINTN *DataSize);
-EFI_STATUS EFIAPI SdtSetOption(EFI_ACPI_HANDLE Handle, UINTN Index, CONST VOID *Data, UINTN DataSize);
-EFI_STATUS EFIAPI SdtFindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI_HANDLE *HandleOut);
 
 // A root handle on the AML body of Table. EFI_INVALID_PARAMETER when Length does not cover the
 // header, EFI_OUT_OF_RESOURCES when pool runs out.
@@ -50,6 +46,4 @@ EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Obje
 // The child of a term handle after Previous (the first for null): its object items, then the
 // terms of its term list; null when there are no more.
 EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object);
-// FindPath below a root handle: the first top-level term that, on its own, declares the object.
-EFI_STATUS SdtFindPathFromRoot(SDT_HANDLE *RootHandle, CONST UINT8 *NameString, SDT_HANDLE **Handle);
 }

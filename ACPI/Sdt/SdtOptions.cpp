@@ -1,4 +1,4 @@
-#include <Sdt/SdtHandles.h>
+#include <Sdt/SdtOptions.h>
 
 #include <Aml/AmlParse.h>
 
