@@ -2,138 +2,58 @@
 
 #include <Aml/AmlParse.h>
 
+// A search does not build the namespace as a tree of nodes. It goes through the declarations in
+// the order a build would enter them and keeps, for every enclosing body, only how its scope
+// stands to the name searched for: how many leading segments it shares with it and how many
+// more it has. The first declaration that lands on the name is the answer, so a search stops
+// there and costs what lies before it. Whether a body has a scope at all (not when its term
+// repeats a declaration) is known at once on the way to the name; elsewhere it is settled only
+// when a declaration inside could land on the name, by searching for the body's own name among
+// the declarations before it.
+
 namespace {
 
-constexpr UINT8 ROOT_NAME[AML_NAME_SEG_SIZE] = {AML_ROOT_CHAR, 0, 0, 0};
+// A target: the segments of the name searched for from the root, and which of its leading parts
+// have been declared so far (Declared[Length], Length 1 to Count).
+struct TARGET {
+  UINT32 *Segs;
+  UINT32 Count;
+  UINT8 *Declared;
+};
 
-VOID InitializeList(AML_LIST_ENTRY *Head) {
-  Head->ForwardLink = Head;
-  Head->BackLink = Head;
-}
+// A scope as it stands to the target: its first Common segments are the target's, then Extra
+// segments that are not.
+struct PLACE {
+  UINT32 Common;
+  UINT32 Extra;
+};
 
-VOID InsertTail(AML_LIST_ENTRY *Head, AML_LIST_ENTRY *Entry) {
-  Entry->ForwardLink = Head;
-  Entry->BackLink = Head->BackLink;
-  Head->BackLink->ForwardLink = Entry;
-  Head->BackLink = Entry;
-}
+enum BODY_STATE { BODY_SCOPE, BODY_NO_SCOPE, BODY_UNSETTLED };
 
-VOID RemoveEntry(AML_LIST_ENTRY *Entry) {
-  Entry->BackLink->ForwardLink = Entry->ForwardLink;
-  Entry->ForwardLink->BackLink = Entry->BackLink;
-  InitializeList(Entry);
-}
+// The body of one term being searched; the body of the namespace's root has no Term.
+struct BODY {
+  const BODY *Parent;
+  CONST AML_TERM *Term;
+  CONST UINT8 *Name;  // the NameString Term declares
+  BODY_STATE State;   // BODY_UNSETTLED: placed only if Parent has a scope, or repeats a name
+  PLACE At;           // where the body's relative names start, when it has a scope
+};
 
-AML_NODE *NodeFromLink(AML_LIST_ENTRY *Link) {
-  return reinterpret_cast<AML_NODE *>(reinterpret_cast<UINT8 *>(Link) - offsetof(AML_NODE, Link));
-}
+struct SEARCH {
+  TARGET Target;
+  CONST AML_TERM *Top;
+  CONST UINT8 *Limit;  // declarations starting here or later are not looked at; null: none
+  UINT8 *Found;
+  BOOLEAN Stop;        // found, or the limit reached
+  UINT32 Nesting;      // searches this one is made for
+};
 
-// Below this many children a list walk is as quick as hashing, and most scopes stay below it.
-constexpr UINT32 INDEX_MIN_CHILDREN = 16;
-// Bucket arrays stop growing here (8 MiB of pointers); past it the chains grow longer instead.
-constexpr UINT32 INDEX_MAX_BUCKETS = 0x100000;
+// Searches made to settle a scope can need more of their own; beyond this many at once the AML
+// is refused as too deep rather than risk the firmware stack.
+constexpr UINT32 MAX_SETTLING_SEARCHES = 4;
 
-UINT32 BucketOf(CONST UINT8 *Seg, UINT32 BucketCount) {
-  UINT32 Key = Seg[0] | (Seg[1] << 8) | (Seg[2] << 16) | (static_cast<UINT32>(Seg[3]) << 24);
-  Key *= 0x9E3779B1u;
-  return (Key ^ (Key >> 15)) & (BucketCount - 1);
-}
-
-VOID IndexChild(AML_NODE *Parent, AML_NODE *Child) {
-  AML_NODE **Bucket = &Parent->ChildBuckets[BucketOf(Child->Name, Parent->BucketCount)];
-  Child->NextInBucket = *Bucket;
-  *Bucket = Child;
-}
-
-// Indexes all of Parent's children in a bucket array with room for them. FALSE when pool for it
-// runs out: the old index, if any, stays and answers the same, only with longer chains.
-BOOLEAN Reindex(AML_NODE *Parent) {
-  UINT32 Count = Parent->BucketCount == 0 ? INDEX_MIN_CHILDREN : Parent->BucketCount;
-  while (Count < Parent->ChildCount && Count < INDEX_MAX_BUCKETS) {
-    Count *= 2;
-  }
-  VOID *Buffer = nullptr;
-  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, Count * sizeof(AML_NODE *), &Buffer))) {
-    return FALSE;
-  }
-  if (Parent->ChildBuckets != nullptr) {
-    FreePool(Parent->ChildBuckets);
-  }
-  Parent->ChildBuckets = static_cast<AML_NODE **>(Buffer);
-  Parent->BucketCount = Count;
-  for (AML_LIST_ENTRY *Link = Parent->Children.ForwardLink; Link != &Parent->Children; Link = Link->ForwardLink) {
-    IndexChild(Parent, NodeFromLink(Link));
-  }
-  return TRUE;
-}
-
-VOID AppendChild(AML_NODE *Parent, AML_NODE *Child) {
-  InsertTail(&Parent->Children, &Child->Link);
-  Parent->ChildCount += 1;
-  BOOLEAN Crowded = Parent->BucketCount == 0
-                        ? Parent->ChildCount >= INDEX_MIN_CHILDREN
-                        : Parent->ChildCount > 2 * Parent->BucketCount && Parent->BucketCount < INDEX_MAX_BUCKETS;
-  if (Crowded && Reindex(Parent)) {
-    return;
-  }
-  if (Parent->ChildBuckets != nullptr) {
-    IndexChild(Parent, Child);
-  }
-}
-
-// Takes Node out of its parent's list and index; the parent stays.
-VOID DetachFromParent(AML_NODE *Node) {
-  RemoveEntry(&Node->Link);
-  AML_NODE *Parent = Node->Parent;
-  if (Parent == nullptr) {
-    return;
-  }
-  Parent->ChildCount -= 1;
-  if (Parent->ChildBuckets != nullptr) {
-    AML_NODE **Slot = &Parent->ChildBuckets[BucketOf(Node->Name, Parent->BucketCount)];
-    while (*Slot != nullptr && *Slot != Node) {
-      Slot = &(*Slot)->NextInBucket;
-    }
-    if (*Slot != nullptr) {
-      *Slot = Node->NextInBucket;
-    }
-  }
-}
-
-// Names are unique among a node's children (only AmlFindNode adds them, after a miss), so the
-// index finds the same child as a walk of the list in order.
-AML_NODE *FindChildNode(AML_NODE *Parent, CONST UINT8 *Seg) {
-  if (Parent->ChildBuckets != nullptr) {
-    for (AML_NODE *Child = Parent->ChildBuckets[BucketOf(Seg, Parent->BucketCount)]; Child != nullptr;
-         Child = Child->NextInBucket) {
-      if (MemEqual(Child->Name, Seg, AML_NAME_SEG_SIZE)) {
-        return Child;
-      }
-    }
-    return nullptr;
-  }
-  for (AML_LIST_ENTRY *Link = Parent->Children.ForwardLink; Link != &Parent->Children; Link = Link->ForwardLink) {
-    AML_NODE *Child = NodeFromLink(Link);
-    if (MemEqual(Child->Name, Seg, AML_NAME_SEG_SIZE)) {
-      return Child;
-    }
-  }
-  return nullptr;
-}
-
-// The node a NameString starts from, with *Cursor moved past its prefix.
-AML_NODE *StartingNode(CONST UINT8 **Cursor, AML_NODE *Root, AML_NODE *Scope) {
-  if (**Cursor == AML_ROOT_CHAR) {
-    *Cursor += 1;
-    return Root;
-  }
-  AML_NODE *Node = Scope;
-  for (; **Cursor == AML_PARENT_PREFIX_CHAR; *Cursor += 1) {
-    if (Node->Parent != nullptr) {
-      Node = Node->Parent;
-    }
-  }
-  return Node;
+UINT32 SegValue(CONST UINT8 *Seg) {
+  return Seg[0] | (Seg[1] << 8) | (Seg[2] << 16) | (static_cast<UINT32>(Seg[3]) << 24);
 }
 
 // Segments that follow, with *Cursor moved to the first; 0 for the NullName.
@@ -151,6 +71,63 @@ UINT32 SegmentCount(CONST UINT8 **Cursor) {
     }
     default:
       return 1;
+  }
+}
+
+// RootChar or the ParentPrefixChars of a NameString: *Cursor moves past them; TRUE for RootChar.
+BOOLEAN SkipPrefix(CONST UINT8 **Cursor, UINT32 *Carets) {
+  *Carets = 0;
+  if (**Cursor == AML_ROOT_CHAR) {
+    *Cursor += 1;
+    return TRUE;
+  }
+  for (; **Cursor == AML_PARENT_PREFIX_CHAR; *Cursor += 1) {
+    *Carets += 1;
+  }
+  return FALSE;
+}
+
+UINT32 NameSegments(CONST UINT8 *Name) {
+  UINT32 Carets;
+  SkipPrefix(&Name, &Carets);
+  return SegmentCount(&Name);
+}
+
+// Segs (Count of them) followed by Name, resolved as the view resolves it: RootChar starts from
+// the root, each caret takes a segment off (none past the root). Returns the new count.
+UINT32 AppendName(UINT32 *Segs, UINT32 Count, CONST UINT8 *Name) {
+  UINT32 Carets;
+  if (SkipPrefix(&Name, &Carets)) {
+    Count = 0;
+  }
+  Count = Carets > Count ? 0 : Count - Carets;
+  UINT32 Segments = SegmentCount(&Name);
+  for (UINT32 Seg = 0; Seg < Segments; Seg++, Name += AML_NAME_SEG_SIZE) {
+    Segs[Count++] = SegValue(Name);
+  }
+  return Count;
+}
+
+// Moves At by Name as AppendName would move the segments themselves.
+VOID Enter(CONST TARGET *Target, PLACE *At, CONST UINT8 *Name) {
+  UINT32 Carets;
+  if (SkipPrefix(&Name, &Carets)) {
+    *At = PLACE{0, 0};
+  }
+  for (; Carets > 0; Carets--) {
+    if (At->Extra > 0) {
+      At->Extra--;
+    } else if (At->Common > 0) {
+      At->Common--;
+    }
+  }
+  UINT32 Segments = SegmentCount(&Name);
+  for (UINT32 Seg = 0; Seg < Segments; Seg++, Name += AML_NAME_SEG_SIZE) {
+    if (At->Extra == 0 && At->Common < Target->Count && SegValue(Name) == Target->Segs[At->Common]) {
+      At->Common++;
+    } else {
+      At->Extra++;
+    }
   }
 }
 
@@ -177,95 +154,94 @@ EFI_STATUS LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
   return EFI_SUCCESS;
 }
 
-// Records Term as the node's declaration unless the node has one already (the first
-// declaration wins) or the term is a Scope; returns the scope for the term's body. The view's
-// root is never a declared object.
-AML_NODE *DeclareNode(AML_NODE *Node, CONST AML_TERM *Term, AML_NODE *Root) {
-  BOOLEAN IsScope = Term->Buffer[0] == AML_SCOPE_OP;
-  if (Node->Buffer != nullptr) {
-    return IsScope ? Node : nullptr;
-  }
-  if (!IsScope && Node != Root) {
-    Node->Buffer = Term->Buffer;
-    Node->Size = Term->Size;
-    Node->Record = Term->Record;
-  }
-  return Node;
-}
+BOOLEAN IsNamespaceTerm(CONST AML_TERM *Term) { return (Term->Record->Attributes & AML_ATTR_NAMESPACE) != 0; }
 
-// The node of Term's own object in a view built from it, or null.
-AML_NODE *OwnNode(CONST AML_TERM *Term, AML_NODE *Root) {
-  CONST UINT8 *Name;
-  if ((Term->Record->Attributes & AML_ATTR_NAMESPACE) == 0 || EFI_ERROR(LocateDeclaredName(Term, &Name))) {
-    return nullptr;
-  }
-  return AmlFindNode(Name, Root, Root, FALSE);
-}
-
-}  // namespace
-
-extern "C" {
-
-AML_NODE *AmlCreateNode(CONST UINT8 *Name, AML_NODE *Parent, const AML_OPCODE_RECORD *Record) {
+// A target with room for Capacity segments, in one pool block; Release frees it.
+EFI_STATUS NewTarget(UINT32 Capacity, TARGET *Target) {
   VOID *Buffer = nullptr;
-  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(AML_NODE), &Buffer))) {
-    return nullptr;
-  }
-  AML_NODE *Node = static_cast<AML_NODE *>(Buffer);
-  Node->Signature = AML_NODE_SIGNATURE;
-  CopyMem(Node->Name, Name, sizeof(Node->Name));
-  InitializeList(&Node->Link);
-  InitializeList(&Node->Children);
-  Node->Parent = Parent;
-  Node->Record = Record;
-  return Node;
-}
-
-AML_NODE *AmlFindNode(CONST UINT8 *NameString, AML_NODE *Root, AML_NODE *Scope, BOOLEAN Create) {
-  CONST UINT8 *Cursor = NameString;
-  AML_NODE *Node = StartingNode(&Cursor, Root, Scope);
-  UINT32 Count = SegmentCount(&Cursor);
-  for (UINT32 Seg = 0; Seg < Count; Seg++, Cursor += AML_NAME_SEG_SIZE) {
-    AML_NODE *Child = FindChildNode(Node, Cursor);
-    if (Child == nullptr) {
-      if (!Create) {
-        return nullptr;
-      }
-      Child = AmlCreateNode(Cursor, Node, nullptr);
-      if (Child == nullptr) {
-        return nullptr;
-      }
-      AppendChild(Node, Child);
-    }
-    Node = Child;
-  }
-  return Node;
-}
-
-EFI_STATUS AmlBuildNamespace(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
-  if ((Term->Record->Attributes & AML_ATTR_NAMESPACE) == 0) {
-    return EFI_SUCCESS;
-  }
-  if (Depth > AML_MAX_NESTING) {
-    return EFI_ABORTED;
-  }
-  CONST UINT8 *Name;
-  if (EFI_ERROR(LocateDeclaredName(Term, &Name))) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Scope == nullptr && Name[0] != AML_ROOT_CHAR) {
-    // Relative to a scope the view does not have: leave the object out, place what its body
-    // declares from the root.
-    return AmlBuildChildren(Term, Root, nullptr, Depth);
-  }
-  AML_NODE *Node = AmlFindNode(Name, Root, Scope, TRUE);
-  if (Node == nullptr) {
+  UINTN SegBytes = static_cast<UINTN>(Capacity) * sizeof(UINT32);
+  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, SegBytes + Capacity + 1, &Buffer))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  return AmlBuildChildren(Term, Root, DeclareNode(Node, Term, Root), Depth);
+  Target->Segs = static_cast<UINT32 *>(Buffer);
+  Target->Declared = static_cast<UINT8 *>(Buffer) + SegBytes;
+  Target->Count = 0;
+  return EFI_SUCCESS;
 }
 
-EFI_STATUS AmlBuildChildren(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scope, UINT32 Depth) {
+VOID ReleaseTarget(TARGET *Target) { FreePool(Target->Segs); }
+
+EFI_STATUS SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth);
+
+// Segments of the names of Body and the bodies it stands in: room for the place of Body.
+UINT32 ChainSegments(const BODY *Body) {
+  UINT32 Count = 0;
+  for (; Body != nullptr && Body->Term != nullptr; Body = Body->Parent) {
+    Count += NameSegments(Body->Name);
+  }
+  return Count;
+}
+
+// The segments of Body's place; every body it is placed relative to has a scope.
+UINT32 PlaceOf(const BODY *Body, UINT32 *Segs) {
+  if (Body->Term == nullptr) {
+    return 0;
+  }
+  UINT32 Count = Body->Name[0] == AML_ROOT_CHAR ? 0 : PlaceOf(Body->Parent, Segs);
+  return AppendName(Segs, Count, Body->Name);
+}
+
+// Whether a term before Body's declares Body's place, searched as a name of its own.
+EFI_STATUS DeclaredBefore(const SEARCH *Search, const BODY *Body, BOOLEAN *Declared) {
+  if (Search->Nesting >= MAX_SETTLING_SEARCHES) {
+    return EFI_ABORTED;
+  }
+  SEARCH Earlier = {};
+  Earlier.Nesting = Search->Nesting + 1;
+  EFI_STATUS Status = NewTarget(ChainSegments(Body), &Earlier.Target);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Earlier.Target.Count = PlaceOf(Body, Earlier.Target.Segs);
+  Earlier.Top = Search->Top;
+  Earlier.Limit = Body->Term->Buffer;
+  BODY Root = {nullptr, nullptr, nullptr, BODY_SCOPE, {0, 0}};
+  Status = Earlier.Target.Count == 0 ? EFI_SUCCESS : SearchTerm(&Earlier, Search->Top, &Root, 0);
+  ReleaseTarget(&Earlier.Target);
+  *Declared = Earlier.Found != nullptr;
+  return Status;
+}
+
+BOOLEAN AtRoot(const BODY *Body) { return Body->At.Common == 0 && Body->At.Extra == 0; }
+
+// Settles whether Body has a scope.
+EFI_STATUS Settle(const SEARCH *Search, BODY *Body) {
+  if (Body->State != BODY_UNSETTLED) {
+    return EFI_SUCCESS;
+  }
+  BODY *Parent = const_cast<BODY *>(Body->Parent);
+  if (Body->Name[0] != AML_ROOT_CHAR) {
+    EFI_STATUS Status = Settle(Search, Parent);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (Parent->State == BODY_NO_SCOPE) {
+      Body->State = BODY_NO_SCOPE;
+      return EFI_SUCCESS;
+    }
+  }
+  BOOLEAN Declared = FALSE;
+  if (Body->Term->Buffer[0] != AML_SCOPE_OP && !AtRoot(Body)) {
+    EFI_STATUS Status = DeclaredBefore(Search, Body, &Declared);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  Body->State = Declared ? BODY_NO_SCOPE : BODY_SCOPE;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SearchChildren(SEARCH *Search, CONST AML_TERM *Term, BODY *Body, UINT32 Depth) {
   if ((Term->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
     return EFI_SUCCESS;
   }
@@ -280,10 +256,12 @@ EFI_STATUS AmlBuildChildren(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scop
     if (EFI_ERROR(AmlMeasureTerm(Position, static_cast<UINT64>(End - Position), &Child))) {
       break;
     }
-    EFI_STATUS Status = AmlBuildNamespace(&Child, Root, Scope, Depth + 1);
+    EFI_STATUS Status = SearchTerm(Search, &Child, Body, Depth + 1);
+    if (Search->Stop) {
+      return Status;
+    }
     Position += Child.Size;
-    // Only a term that cannot be named ends the list quietly; running out of pool or nesting
-    // too deep would leave a view that answers wrongly.
+    // Only a term that cannot be named ends the list quietly; nesting too deep fails the search.
     if (Status == EFI_INVALID_PARAMETER) {
       break;
     }
@@ -294,45 +272,87 @@ EFI_STATUS AmlBuildChildren(CONST AML_TERM *Term, AML_NODE *Root, AML_NODE *Scop
   return EFI_SUCCESS;
 }
 
-VOID AmlFreeNode(AML_NODE *Node) {
-  DetachFromParent(Node);
-  // Without recursion: a view can be as deep as the segments of all its names together.
-  AML_NODE *Current = Node;
-  for (;;) {
-    if (Current->Children.ForwardLink != &Current->Children) {
-      Current = NodeFromLink(Current->Children.ForwardLink);
-      continue;
-    }
-    AML_NODE *Parent = Current->Parent;
-    BOOLEAN Last = Current == Node;
-    RemoveEntry(&Current->Link);
-    if (Current->ChildBuckets != nullptr) {
-      FreePool(Current->ChildBuckets);
-    }
-    FreePool(Current);
-    if (Last) {
-      return;
-    }
-    Current = Parent;
+EFI_STATUS SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth) {
+  if (Search->Limit != nullptr && Term->Buffer >= Search->Limit) {
+    Search->Stop = TRUE;
+    return EFI_SUCCESS;
   }
+  if (!IsNamespaceTerm(Term)) {
+    return EFI_SUCCESS;
+  }
+  if (Depth > AML_MAX_NESTING) {
+    return EFI_ABORTED;
+  }
+  BODY Body = {Parent, Term, nullptr, BODY_SCOPE, {0, 0}};
+  if (EFI_ERROR(LocateDeclaredName(Term, &Body.Name))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BOOLEAN Relative = Body.Name[0] != AML_ROOT_CHAR;
+  BOOLEAN IsScope = Term->Buffer[0] == AML_SCOPE_OP;
+  Body.At = Relative ? Parent->At : PLACE{0, 0};
+  Enter(&Search->Target, &Body.At, Body.Name);
+  BOOLEAN OnTheWay = Body.At.Extra == 0 && Body.At.Common > 0;
+  if (Relative && Parent->State == BODY_UNSETTLED && OnTheWay && !IsScope) {
+    EFI_STATUS Status = Settle(Search, Parent);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  if (Relative && Parent->State != BODY_SCOPE) {
+    Body.State = Parent->State;  // left out, or placed only if the parent turns out to have a scope
+  } else if (IsScope || AtRoot(&Body)) {
+    Body.State = BODY_SCOPE;
+  } else if (OnTheWay) {
+    if (Search->Target.Declared[Body.At.Common] != 0) {
+      Body.State = BODY_NO_SCOPE;
+    } else {
+      Search->Target.Declared[Body.At.Common] = 1;
+      if (Body.At.Common == Search->Target.Count) {
+        Search->Found = Term->Buffer;
+        Search->Stop = TRUE;
+        return EFI_SUCCESS;
+      }
+    }
+  } else {
+    Body.State = BODY_UNSETTLED;
+  }
+  return SearchChildren(Search, Term, &Body, Depth);
 }
+
+}  // namespace
+
+extern "C" {
 
 EFI_STATUS AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot) {
   *Object = nullptr;
-  AML_NODE *Root = AmlCreateNode(ROOT_NAME, nullptr, Term->Record);
-  if (Root == nullptr) {
+  if (!IsNamespaceTerm(Term)) {
+    return EFI_SUCCESS;
+  }
+  CONST UINT8 *TermName;
+  CONST UINT8 *ListStart;
+  if (EFI_ERROR(LocateDeclaredName(Term, &TermName)) ||
+      ((Term->Record->Attributes & AML_ATTR_CHILDREN) != 0 &&
+       EFI_ERROR(AmlTermListStart(Term->Record, Term->Buffer, Term->Size, &ListStart)))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SEARCH Search = {};
+  if (EFI_ERROR(NewTarget(NameSegments(TermName) + NameSegments(NameString), &Search.Target))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = AmlBuildNamespace(Term, Root, Root, 0);
-  if (!EFI_ERROR(Status)) {
-    AML_NODE *Start = FromRoot ? Root : OwnNode(Term, Root);
-    AML_NODE *Node = Start == nullptr ? nullptr : AmlFindNode(NameString, Root, Start, FALSE);
-    *Object = Node == nullptr ? nullptr : Node->Buffer;
-  }
-  AmlFreeNode(Root);
+  UINT32 Start = FromRoot ? 0 : AppendName(Search.Target.Segs, 0, TermName);
+  Search.Target.Count = AppendName(Search.Target.Segs, Start, NameString);
+  Search.Top = Term;
+  BODY Root = {nullptr, nullptr, nullptr, BODY_SCOPE, {0, 0}};
+  // The root itself is never a declared object.
+  EFI_STATUS Status = Search.Target.Count == 0 ? EFI_SUCCESS : SearchTerm(&Search, Term, &Root, 0);
+  ReleaseTarget(&Search.Target);
   if (Status == EFI_OUT_OF_RESOURCES) {
     return Status;
   }
-  return EFI_ERROR(Status) ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  if (EFI_ERROR(Status)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Object = Search.Found;
+  return EFI_SUCCESS;
 }
 }

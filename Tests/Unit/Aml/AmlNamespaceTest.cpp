@@ -147,17 +147,21 @@ Bytes NestedDevices(size_t Count, std::string *Path) {
   return Term;
 }
 
-TEST_F(AmlNamespace, NestingIsBounded) {
+// Nesting beyond the bound fails a search that has to go through it; a name declared before it
+// is found, as a search stops at its answer.
+TEST_F(AmlNamespace, NestingIsBoundedWhereTheSearchReachesIt) {
   std::string Path;
   Bytes Deepest = NestedDevices(AML_MAX_NESTING + 1, &Path);
   EXPECT_NE(Find(Deepest, Path, true), NONE);
   long Offset;
   Path.clear();
   Bytes TooDeep = NestedDevices(AML_MAX_NESTING + 2, &Path);
-  EXPECT_EQ(Search(TooDeep, "\\D000", true, &Offset), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Search(TooDeep, Path, true, &Offset), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Search(TooDeep, "\\NONE", true, &Offset), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Find(TooDeep, "\\D000", true), 0);
   Path.clear();
   Bytes FarTooDeep = NestedDevices(5000, &Path);
-  EXPECT_EQ(Search(FarTooDeep, "\\D000", true, &Offset), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Search(FarTooDeep, "\\NONE", true, &Offset), EFI_INVALID_PARAMETER);
 }
 
 // A name of Segments segments ("AAAA.AAAA...") as a MultiNamePrefix NameString.
@@ -210,27 +214,21 @@ TEST_F(AmlNamespace, WideScopesFindEveryChildOnce) {
   EXPECT_EQ(Find(Sb, "\\_SB.E000", true), NONE);
 }
 
-TEST_F(AmlNamespace, WideScopesAnswerTheSameWhenTheirIndexCannotGrow) {
-  std::vector<long> DeviceAt;
-  Bytes Sb = WideScope(100, &DeviceAt);
-  const UINT8 Name[] = {0x5C, 0x2E, '_', 'S', 'B', '_', 'D', '0', '9', '9', 0x00};
-  size_t Successes = 0;
-  SweepSearch(Sb, Name, [&](long Offset, bool Short) {
-    EXPECT_EQ(Offset, DeviceAt[99]);
-    Successes += Short;
-    return true;
-  });
-  EXPECT_GE(Successes, 2u);  // the first index and its growth are optional
-}
-
+// A search takes one pool block, for the name it looks for, and one more for each scope it has
+// to settle by looking for the scope's own name; when one of them cannot be had the search says
+// so and leaves nothing behind.
 TEST_F(AmlNamespace, RunningOutOfPoolIsReportedAndLeavesNothing) {
-  Bytes Sb = Scope(SB, Device(Text("PCI0"), Cat({NameZero("_ADR"), NameZero("_UID")})));
-  const UINT8 Name[] = {0x5C, 0x2F, 0x03, '_', 'S', 'B', '_', 'P', 'C', 'I', '0', '_', 'U', 'I', 'D', 0x00};
-  size_t Failures = SweepSearch(Sb, Name, [&](long Offset, bool) {
-    EXPECT_EQ(Offset, OffsetOf(Sb, NameZero("_UID")));
+  // D000 is declared twice; the second body has no scope, so its relative ^XXXX is left out and
+  // only the later \XXXX counts. Finding XXXX settles the second D000 by a search of its own.
+  Bytes Second = Device(Text("D000"), NameZero("^XXXX"));
+  Bytes Later = NameZero("\\XXXX");
+  Bytes Root = Scope({0x5C, 0x00}, Cat({Device(Text("D000"), {}), Second, Later}));
+  const UINT8 Name[] = {0x5C, 'X', 'X', 'X', 'X', 0x00};
+  size_t Failures = SweepSearch(Root, Name, [&](long Offset, bool) {
+    EXPECT_EQ(Offset, OffsetOf(Root, Later));
     return false;
   });
-  EXPECT_GE(Failures, 5u);  // the root, _SB_, PCI0, _ADR, _UID and the child handles
+  EXPECT_EQ(Failures, 2u);
 }
 
 }  // namespace
