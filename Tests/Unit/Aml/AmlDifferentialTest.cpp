@@ -1,0 +1,304 @@
+// The AML walk and path search against plain reference versions written here: a recursive walk
+// that parses each term's items afresh, and a search that builds the whole namespace as a tree
+// and resolves the name in it. Compiled tables and random trees full of repeated names, carets
+// and absolute names must give the same answers.
+#include <Aml/AmlNamespace.h>
+#include <Aml/AmlParse.h>
+#include <Sdt/SdtHandles.h>
+
+#include <AmlFixture.h>
+#include <AmlTestBytes.h>
+#include <Bench/GeneratedAsl.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using amltest::Bytes;
+using amltest::Cat;
+using amltest::Text;
+
+namespace {
+
+// A node of the reference namespace: children by NameSeg, the first non-Scope declaration.
+struct RefNode {
+  RefNode *Parent = nullptr;
+  const UINT8 *Buffer = nullptr;
+  std::map<std::string, std::unique_ptr<RefNode>> Children;
+  std::vector<std::string> Order;  // children in creation order
+};
+
+class AmlDifferential : public AmlFixture {
+ protected:
+  bool Measure(const UINT8 *At, UINT64 Left, AML_TERM *Term) {
+    return !EFI_ERROR(DRIVER(AmlMeasureTerm)(const_cast<UINT8 *>(At), Left, Term));
+  }
+
+  // The NameString a namespace term declares (its last NameString item), or nullptr.
+  const UINT8 *DeclaredName(const AML_TERM &Term) {
+    for (UINT32 Item = Term.Record->ItemCount; Item >= 1; Item--) {
+      if (Term.Record->ItemFormat[Item - 1] != AML_ITEM_NAME) continue;
+      EFI_ACPI_DATA_TYPE Type;
+      const UINT8 *Name = nullptr;
+      UINT64 Size = 0;
+      if (EFI_ERROR(DRIVER(AmlParseTerm)(Term.Record, Term.Buffer, Term.Size, Item, &Type, &Name, &Size))) return nullptr;
+      return Name;
+    }
+    return nullptr;
+  }
+
+  static std::vector<std::string> Segments(const UINT8 *Name) {
+    std::vector<std::string> Segs;
+    UINT32 Count = 1;
+    if (*Name == 0x00) return Segs;
+    if (*Name == 0x2E) {
+      Count = 2;
+      Name += 1;
+    } else if (*Name == 0x2F) {
+      Count = Name[1] == 0 ? 1 : Name[1];
+      Name += 2;
+    }
+    for (UINT32 Seg = 0; Seg < Count; Seg++, Name += 4) Segs.emplace_back(reinterpret_cast<const char *>(Name), 4);
+    return Segs;
+  }
+
+  static RefNode *Resolve(const UINT8 *Name, RefNode *Root, RefNode *Scope, bool Create) {
+    RefNode *Node = Scope;
+    if (*Name == 0x5C) {
+      Node = Root;
+      Name++;
+    }
+    for (; *Name == 0x5E; Name++) {
+      if (Node->Parent != nullptr) Node = Node->Parent;
+    }
+    for (const std::string &Seg : Segments(Name)) {
+      auto Found = Node->Children.find(Seg);
+      if (Found == Node->Children.end()) {
+        if (!Create) return nullptr;
+        auto Child = std::make_unique<RefNode>();
+        Child->Parent = Node;
+        Node->Order.push_back(Seg);
+        Found = Node->Children.emplace(Seg, std::move(Child)).first;
+      }
+      Node = Found->second.get();
+    }
+    return Node;
+  }
+
+  // Enters Term's declarations; "invalid" ends the enclosing list, "abort" the whole build.
+  enum Result { OK, INVALID, ABORT };
+  Result Build(const AML_TERM &Term, RefNode *Root, RefNode *Scope, UINT32 Depth) {
+    if ((Term.Record->Attributes & AML_ATTR_NAMESPACE) == 0) return OK;
+    if (Depth > AML_MAX_NESTING) return ABORT;
+    const UINT8 *Name = DeclaredName(Term);
+    if (Name == nullptr) return INVALID;
+    RefNode *BodyScope = nullptr;
+    if (Scope != nullptr || *Name == 0x5C) {
+      RefNode *Node = Resolve(Name, Root, Scope == nullptr ? Root : Scope, true);
+      bool IsScope = Term.Buffer[0] == AML_SCOPE_OP;
+      if (Node->Buffer != nullptr) {
+        BodyScope = IsScope ? Node : nullptr;
+      } else {
+        if (!IsScope && Node != Root) Node->Buffer = Term.Buffer;
+        BodyScope = Node;
+      }
+    }
+    if ((Term.Record->Attributes & AML_ATTR_CHILDREN) == 0) return OK;
+    const UINT8 *Start;
+    if (EFI_ERROR(DRIVER(AmlTermListStart)(Term.Record, Term.Buffer, Term.Size, &Start))) return INVALID;
+    for (const UINT8 *At = Start, *End = Term.Buffer + Term.Size; At < End;) {
+      AML_TERM Child;
+      if (!Measure(At, End - At, &Child)) break;
+      Result R = Build(Child, Root, BodyScope, Depth + 1);
+      At += Child.Size;
+      if (R == INVALID) break;
+      if (R == ABORT) return ABORT;
+    }
+    return OK;
+  }
+
+  // The reference answer in the namespace Root built from Term: the declaring term or nullptr.
+  const UINT8 *RefSearch(const AML_TERM &Term, RefNode *Root, const UINT8 *NameString, bool FromRoot) {
+    RefNode *Start = Root;
+    if (!FromRoot) {
+      const UINT8 *Own = (Term.Record->Attributes & AML_ATTR_NAMESPACE) != 0 ? DeclaredName(Term) : nullptr;
+      Start = Own == nullptr ? nullptr : Resolve(Own, Root, Root, false);
+    }
+    RefNode *Node = Start == nullptr ? nullptr : Resolve(NameString, Root, Start, false);
+    return Node == nullptr ? nullptr : Node->Buffer;
+  }
+
+  // Every node's path below Node as an absolute NameString, the root's own "\" included.
+  static void Paths(const RefNode &Node, const std::vector<std::string> &Prefix, std::vector<Bytes> *Out) {
+    Bytes Name = {0x5C};
+    if (Prefix.size() == 1) Name = Cat({Name, Text(Prefix[0])});
+    if (Prefix.size() == 2) Name = Cat({Name, {0x2E}, Text(Prefix[0] + Prefix[1])});
+    if (Prefix.size() > 2) {
+      Name.insert(Name.end(), {0x2F, static_cast<UINT8>(Prefix.size())});
+      for (const std::string &Seg : Prefix) Name = Cat({Name, Text(Seg)});
+    }
+    if (Prefix.empty()) Name.push_back(0x00);
+    Out->push_back(Cat({Name, {0x00}}));
+    for (const std::string &Seg : Node.Order) {
+      std::vector<std::string> Longer = Prefix;
+      Longer.push_back(Seg);
+      if (Longer.size() < 255) Paths(*Node.Children.at(Seg), Longer, Out);
+    }
+  }
+
+  // Both searches for every path the reference namespace of Term has, relative names of the
+  // same and names that are nowhere, from the root and from the term's own object.
+  void CompareSearches(const AML_TERM &Term, const std::string &What) {
+    RefNode Root;
+    if (Build(Term, &Root, &Root, 0) != OK) return;
+    std::vector<Bytes> Names;
+    Paths(Root, {}, &Names);
+    size_t Absolute = Names.size();
+    for (size_t Index = 1; Index < Absolute && Index < 64; Index++) {
+      Names.push_back(Bytes(Names[Index].begin() + 1, Names[Index].end()));                 // relative
+      Names.push_back(Cat({{0x5E}, Bytes(Names[Index].begin() + 1, Names[Index].end())}));  // one up
+    }
+    Names.push_back(Cat({{0x5C}, Text("NONE"), {0x00}}));
+    Names.push_back(Cat({Text("NONE"), {0x00}}));
+    Names.push_back({0x00});
+    for (const Bytes &Name : Names) {
+      for (bool FromRoot : {true, false}) {
+        UINT8 *Object = nullptr;
+        ASSERT_EQ(DRIVER(AmlSearchPath)(&Term, Name.data(), &Object, FromRoot), EFI_SUCCESS) << What;
+        ASSERT_EQ(Object, RefSearch(Term, &Root, Name.data(), FromRoot))
+            << What << ", name of " << Name.size() << " bytes, from root " << FromRoot;
+      }
+    }
+  }
+
+  // The reference walk: item children (nested objects) in order, then the term list without
+  // bare NameStrings; as (offset, size) pairs in walk order.
+  void RefWalk(const AML_TERM &Term, const UINT8 *Base, std::vector<std::pair<long, UINT64>> *Out) {
+    std::vector<const UINT8 *> Children;
+    bool ItemsParse = true;
+    for (UINT32 Item = 1; Item <= Term.Record->ItemCount && ItemsParse; Item++) {
+      EFI_ACPI_DATA_TYPE Type;
+      const UINT8 *Data = nullptr;
+      UINT64 Size = 0;
+      ItemsParse = !EFI_ERROR(DRIVER(AmlParseTerm)(Term.Record, Term.Buffer, Term.Size, Item, &Type, &Data, &Size));
+      if (ItemsParse && Type == EFI_ACPI_DATA_TYPE_NONE) break;
+      if (ItemsParse && Type == EFI_ACPI_DATA_TYPE_CHILD) Children.push_back(Data);
+    }
+    const UINT8 *End = Term.Buffer + Term.Size, *Start = nullptr;
+    if (ItemsParse && (Term.Record->Attributes & AML_ATTR_CHILDREN) != 0 &&
+        !EFI_ERROR(DRIVER(AmlTermListStart)(Term.Record, Term.Buffer, Term.Size, &Start))) {
+      for (const UINT8 *At = Start; At < End;) {
+        const AML_OPCODE_RECORD *Record = DRIVER(AmlFindOpcodeRecord)(At, End - At);
+        if (Record == nullptr) break;
+        if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+          UINT64 Length = 0;
+          if (EFI_ERROR(DRIVER(AmlNameStringLength)(At, End - At, &Length))) break;
+          At += Length;
+          continue;
+        }
+        AML_TERM Child;
+        if (!Measure(At, End - At, &Child)) break;
+        Children.push_back(At);
+        At += Child.Size;
+      }
+    }
+    for (const UINT8 *At : Children) {
+      AML_TERM Child;
+      if (!Measure(At, End - At, &Child)) return;
+      Out->emplace_back(At - Base, Child.Size);
+      RefWalk(Child, Base, Out);
+    }
+  }
+
+  // The driver's walk of the same term through GetChild.
+  void Walk(EFI_ACPI_HANDLE Parent, const UINT8 *Base, std::vector<std::pair<long, UINT64>> *Out) {
+    EFI_ACPI_HANDLE Child = nullptr;
+    for (;;) {
+      EFI_ACPI_HANDLE Previous = Child;
+      EFI_STATUS Status = DRIVER(GetChild)(Parent, &Child);
+      if (Previous != nullptr) DRIVER(Close)(Previous);
+      if (EFI_ERROR(Status) || Child == nullptr) return;
+      auto *Handle = static_cast<SDT_HANDLE *>(Child);
+      Out->emplace_back(Handle->Buffer - Base, Handle->Size);
+      Walk(Child, Base, Out);
+    }
+  }
+
+  // Every top-level term of Body: its walk both ways, and its searches.
+  void CompareBody(Bytes Body, const std::string &What) {
+    const UINT8 *Base = Body.data();
+    for (const UINT8 *At = Base, *End = Base + Body.size(); At < End;) {
+      AML_TERM Term;
+      if (!Measure(At, End - At, &Term)) break;
+      std::vector<std::pair<long, UINT64>> Expected, Walked;
+      RefWalk(Term, Base, &Expected);
+      SDT_HANDLE Handle{};
+      Handle.Signature = SDT_TERM_HANDLE_SIGNATURE;
+      Handle.Buffer = Term.Buffer;
+      Handle.Size = Term.Size;
+      Handle.Record = Term.Record;
+      Walk(&Handle, Base, &Walked);
+      EXPECT_EQ(Walked, Expected) << What << " term at " << (At - Base);
+      CompareSearches(Term, What + " term at " + std::to_string(At - Base));
+      if (::testing::Test::HasFatalFailure()) return;
+      At += Term.Size;
+    }
+  }
+
+  static Bytes BodyOf(const std::vector<uint8_t> &Table) { return Bytes(Table.begin() + 36, Table.end()); }
+};
+
+TEST_F(AmlDifferential, CompiledTables) {
+  std::ifstream In(std::string(ACPI_SOURCE_DIR) + "/Boards/Default/Dsdt.asl");
+  std::string DefaultAsl((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  CompareBody(BodyOf(bench::CompileAsl(DefaultAsl)), "default DSDT");
+  CompareBody(BodyOf(bench::CompileAsl(bench::ServerAsl(3, 8))), "server DSDT");
+  std::string Large = bench::LargeBlockAsl();
+  CompareBody(BodyOf(bench::CompileAsl(Large.substr(0, Large.find("    Device (D010)")) + "  }\n}\n")), "large block");
+}
+
+// Random trees over a few names, so that repeated declarations, reopened scopes, carets and
+// absolute names inside other bodies meet in every way.
+class RandomTree {
+ public:
+  explicit RandomTree(unsigned Seed) : Random(Seed) {}
+
+  Bytes Term(unsigned Depth) {
+    static const char *const Segs[] = {"AAAA", "BBBB", "CCCC"};
+    Bytes Name = Text(Segs[Pick(3)]);
+    switch (Pick(8)) {
+      case 0: Name = Cat({{0x5C}, Name}); break;
+      case 1: Name = Cat({{0x5E}, Name}); break;
+      case 2: Name = Cat({{0x5E, 0x5E}, Name}); break;
+      case 3: Name = Cat({{0x2E}, Name, Text(Segs[Pick(3)])}); break;
+      case 4: Name = Cat({{0x5C, 0x2E}, Name, Text(Segs[Pick(3)])}); break;
+      default: break;
+    }
+    if (Depth >= 4 || Pick(3) == 0) return Cat({{0x08}, Name, {0x00}});  // Name (X, Zero)
+    Bytes Body;
+    for (unsigned Count = Pick(4); Count > 0; Count--) Body = Cat({Body, Term(Depth + 1)});
+    switch (Pick(4)) {
+      case 0: return amltest::Scope(Name, Body);
+      case 1: return amltest::Method(Name, Body);
+      default: return amltest::Device(Name, Body);
+    }
+  }
+
+ private:
+  unsigned Pick(unsigned Choices) { return std::uniform_int_distribution<unsigned>(0, Choices - 1)(Random); }
+  std::mt19937 Random;
+};
+
+TEST_F(AmlDifferential, RandomTrees) {
+  for (unsigned Seed = 1; Seed <= 300; Seed++) {
+    RandomTree Tree(Seed);
+    CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "seed " + std::to_string(Seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
