@@ -219,8 +219,8 @@ class AmlDifferential : public AmlFixture {
     EFI_ACPI_HANDLE Child = nullptr;
     for (;;) {
       EFI_ACPI_HANDLE Previous = Child;
-      EFI_STATUS Status = DRIVER(GetChild)(Parent, &Child);
-      if (Previous != nullptr) DRIVER(Close)(Previous);
+      EFI_STATUS Status = DRIVER(SdtGetChild)(Parent, &Child);
+      if (Previous != nullptr) DRIVER(SdtClose)(Previous);
       if (EFI_ERROR(Status) || Child == nullptr) return;
       auto *Handle = static_cast<SDT_HANDLE *>(Child);
       Out->emplace_back(Handle->Buffer - Base, Handle->Size);
