@@ -1,0 +1,207 @@
+// Sequences of what other drivers do to the table store: Table protocol installs and uninstalls
+// of arbitrary tables (any signature, length and revision, the FADT, DSDT, FACS and root tables
+// among them), Support protocol SetAcpiTable additions, replacements and removals with any
+// version mask, GetAcpiTable and PublishTables. After every call TotalLength equals what the
+// counted tables need and every key handed out and not yet removed finds its table; after each
+// input the published block reads back whole with valid checksums, and nothing this input
+// allocated is left once its tables are removed. The machine boots once.
+#include <Core/TableStore.h>
+#include <Host/Board/Board.h>
+#include <Host/Machine.h>
+#include <OsView/AcpiTables.h>
+#include <OsView/MachineView.h>
+#include <OsView/PlatformMemory.h>
+#include <Uefi/Guids.h>
+#include <Uefi/Protocol/AcpiSupport.h>
+#include <Uefi/Protocol/AcpiTable.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t MAX_CALLS = 64;
+constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
+constexpr const char *SIGNATURES[] = {"FACP", "DSDT", "FACS", "RSDT", "XSDT", "SSDT", "APIC", "OEMX"};
+
+struct FuzzMachine {
+  host::Machine Machine{host::DefaultBoard()};
+  EFI_ACPI_TABLE_PROTOCOL *Tables = nullptr;
+  EFI_ACPI_SUPPORT_PROTOCOL *Support = nullptr;
+  ACPI_TABLE_STORE *Store = nullptr;
+  EFI_STATUS (*FindByKey)(UINTN, UINTN *) = nullptr;
+};
+
+FuzzMachine &Booted() {
+  static FuzzMachine *S = [] {
+    auto *New = new FuzzMachine;
+    if (New->Machine.Boot() != EFI_SUCCESS) std::abort();
+    host::Platform &P = New->Machine.platform();
+    New->Tables = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(P.FindProtocol(gEfiAcpiTableProtocolGuid));
+    New->Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSupportProtocolGuid));
+    New->Store = DRIVER_SYMBOL(P, gTableStore);
+    New->FindByKey = DRIVER_SYMBOL(P, FindStoredTableByKey);
+    if (New->Tables == nullptr || New->Support == nullptr || New->Store == nullptr) std::abort();
+    return New;
+  }();
+  return *S;
+}
+
+void Check(bool Holds) {
+  if (!Holds) std::abort();
+}
+
+struct Input {
+  const uint8_t *Data;
+  size_t Size;
+  size_t At = 0;
+  uint8_t Byte() { return At < Size ? Data[At++] : 0; }
+  bool Empty() const { return At >= Size; }
+};
+
+// A table as another driver hands it: a header whose fields come from the input, then a body.
+std::vector<uint8_t> MakeTable(Input &In) {
+  uint8_t Kind = In.Byte();
+  uint32_t Length = In.Byte();
+  Length |= uint32_t(In.Byte() & 0x01) << 8;
+  std::vector<uint8_t> Bytes(Length < HEADER ? HEADER : Length, 0);
+  std::memcpy(Bytes.data(), SIGNATURES[Kind % 8], 4);
+  if (Kind >= 0xF0) {
+    for (int I = 0; I < 4; I++) Bytes[I] = In.Byte();
+  }
+  std::memcpy(Bytes.data() + 4, &Length, 4);
+  Bytes[8] = In.Byte();  // revision
+  for (size_t I = 10; I < Bytes.size() && !In.Empty(); I++) Bytes[I] = In.Byte();
+  uint8_t Sum = 0;
+  for (size_t I = 0; I < Bytes.size() && I < Length; I++) Sum += Bytes[I];
+  Bytes[9] = static_cast<uint8_t>(0 - Sum);
+  return Bytes;
+}
+
+struct Handed {
+  UINTN Key;
+  uint32_t Signature;
+};
+
+// TotalLength counts every stored table but those kept for no version.
+void CheckStore(FuzzMachine &S, const std::vector<Handed> &Keys) {
+  UINT32 Sum = 0;
+  for (UINTN I = 0; I < S.Store->Tables.Count; I++) {
+    auto *Item = static_cast<ACPI_TABLE_ITEM *>(S.Store->Tables.Items[I]);
+    if (Item->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item->Table->Length;
+  }
+  Check(S.Store->TotalLength == Sum);
+  for (const Handed &H : Keys) {
+    UINTN Index = 0;
+    Check(S.FindByKey(H.Key, &Index) == EFI_SUCCESS);
+    auto *Item = static_cast<ACPI_TABLE_ITEM *>(S.Store->Tables.Items[Index]);
+    Check(Item->Table->Signature == H.Signature);
+  }
+}
+
+void Forget(std::vector<Handed> &Keys, size_t Index) { Keys.erase(Keys.begin() + static_cast<long>(Index)); }
+
+// The block an operating system reads: the walk finds every table and every checksum holds.
+void CheckPublished(FuzzMachine &S) {
+  host::Platform &P = S.Machine.platform();
+  std::optional<uint64_t> Rsdp = osview::FindRsdp(P.SystemTable());
+  if (!Rsdp) return;
+  osview::PlatformMemory Memory(P);
+  osview::AcpiTables View = osview::ReadAcpiTables(Memory, *Rsdp);
+  Check(View.Problems.empty());
+  for (const osview::Table &T : View.Tables) {
+    if (T.Signature == "FACS" || T.Signature == "RSDP") continue;
+    uint8_t Sum = 0;
+    for (uint8_t B : T.Bytes) Sum += B;
+    Check(Sum == 0);
+  }
+}
+
+}  // namespace
+
+// The driver's own leaks are caught per input by comparing the platform's live blocks; host-side
+// leak checks would only see the platform's bookkeeping, which grows by design.
+extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
+  static std::vector<char *> Args;
+  static char NoLeakChecks[] = "-detect_leaks=0";
+  Args.assign(*Argv, *Argv + *Argc);
+  Args.insert(Args.begin() + 1, NoLeakChecks);
+  Args.push_back(nullptr);
+  *Argc += 1;
+  *Argv = Args.data();
+  Booted();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  FuzzMachine &S = Booted();
+  host::Platform &P = S.Machine.platform();
+  host::MemorySnapshot Before = P.SnapshotMemory();
+  UINTN StoredBefore = S.Store->Tables.Count;
+  Input In{Data, Size};
+  std::vector<Handed> Keys;
+  for (size_t Call = 0; Call < MAX_CALLS && !In.Empty(); Call++) {
+    uint8_t Op = In.Byte() % 6;
+    if (Op == 0) {
+      std::vector<uint8_t> Table = MakeTable(In);
+      UINTN Size2 = In.Byte() % 2 ? Table.size() : In.Byte();  // a buffer size that may not match
+      UINTN Key = 0;
+      if (S.Tables->InstallAcpiTable(S.Tables, Table.data(), Size2, &Key) == EFI_SUCCESS) {
+        Keys.push_back({Key, *reinterpret_cast<uint32_t *>(Table.data())});
+      }
+    } else if (Op == 1 && !Keys.empty()) {
+      size_t Index = In.Byte() % Keys.size();
+      if (S.Tables->UninstallAcpiTable(S.Tables, Keys[Index].Key) == EFI_SUCCESS) Forget(Keys, Index);
+    } else if (Op == 2) {
+      std::vector<uint8_t> Table = MakeTable(In);
+      UINT32 Version = In.Byte() & 0x1F;
+      UINTN Key = 0;
+      // A replacement names a key of this input; a new table starts from 0.
+      size_t Index = Keys.empty() ? 0 : In.Byte() % (Keys.size() + 1);
+      if (Index < Keys.size()) Key = Keys[Index].Key;
+      if (S.Support->SetAcpiTable(S.Support, Table.data(), In.Byte() & 1, Version, &Key) == EFI_SUCCESS) {
+        if (Index < Keys.size()) Forget(Keys, Index);
+        Keys.push_back({Key, *reinterpret_cast<uint32_t *>(Table.data())});
+      }
+    } else if (Op == 3 && !Keys.empty()) {
+      size_t Index = In.Byte() % Keys.size();
+      UINTN Key = Keys[Index].Key;
+      UINT32 Version = In.Byte() & 0x1F;
+      if (S.Support->SetAcpiTable(S.Support, nullptr, FALSE, Version, &Key) == EFI_SUCCESS) {
+        UINTN Found = 0;
+        if (S.FindByKey(Keys[Index].Key, &Found) != EFI_SUCCESS) Forget(Keys, Index);
+      }
+    } else if (Op == 4) {
+      S.Support->PublishTables(S.Support, In.Byte() & 0x1F);
+    } else if (Op == 5) {
+      VOID *Copy = nullptr;
+      UINT32 Version = 0;
+      UINTN Key = 0;
+      if (S.Support->GetAcpiTable(S.Support, In.Byte(), &Copy, &Version, &Key) == EFI_SUCCESS) {
+        UINTN Found = 0;
+        Check(S.FindByKey(Key, &Found) == EFI_SUCCESS);
+        P.BootServices()->FreePool(Copy);
+      }
+    }
+    CheckStore(S, Keys);
+  }
+  CheckPublished(S);
+  for (const Handed &H : Keys) {
+    if (S.Tables->UninstallAcpiTable(S.Tables, H.Key) == EFI_SUCCESS) continue;
+    UINTN Key = H.Key;
+    S.Support->SetAcpiTable(S.Support, nullptr, FALSE, 0x1F, &Key);
+  }
+  Keys.clear();
+  CheckStore(S, Keys);
+  // Each stored table is two blocks of boot-services pool, its item and its copy; a table the
+  // root tables need stays when its removal is refused (a FADT of this input that replaced the
+  // start-up one), and with it its blocks; the store's list may have grown into a new block.
+  // Publication keeps its own block in ACPI memory. Anything else this input allocated must be
+  // gone.
+  size_t Left = P.LeaksSince(Before, {EfiBootServicesData}).size();
+  Check(S.Store->Tables.Count >= StoredBefore && Left <= 2 * (S.Store->Tables.Count - StoredBefore) + 1);
+  Check(P.Violations().empty());
+  return 0;
+}
