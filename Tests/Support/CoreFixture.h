@@ -15,6 +15,7 @@
 #include <Uefi/Guids.h>
 
 #include <OsView.h>
+#include <StoreLength.h>
 #include <TableBytes.h>
 
 #include <gtest/gtest.h>
@@ -82,12 +83,7 @@ class BootedMachine : public ::testing::Test {
     for (UINTN I = 0; I < Store().Tables.Count; I++) S.Items.push_back({Item(I)->Table, Item(I)->Version});
     return S;
   }
-  UINT32 SumOfLengths() {
-    UINT32 Sum = 0;
-    for (UINTN I = 0; I < Store().Tables.Count; I++)
-      if (Item(I)->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item(I)->Table->Length;
-    return Sum;
-  }
+  UINT32 SumOfLengths() { return testsupport::CountedTableLength(Store()); }
   // What every change must leave: TotalLength exactly what the counted tables need, and the
   // 1.0 FADT, the 2.0-and-later FADT and a DSDT that publication needs.
   void ExpectStoreConsistent(const std::string &After) {

@@ -222,12 +222,7 @@ std::string CleanBoot(const SweepBoard &B, const char *Unreadable = nullptr, Sta
 // TotalLength is what the tables counted in it need, whatever went wrong before.
 void CheckStore(host::Platform &P) {
   ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, gTableStore);
-  UINT32 Sum = 0;
-  for (UINTN I = 0; I < S.Tables.Count; I++) {
-    auto *Item = static_cast<ACPI_TABLE_ITEM *>(S.Tables.Items[I]);
-    if (Item->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item->Table->Length;
-  }
-  EXPECT_EQ(S.TotalLength, Sum);
+  EXPECT_EQ(S.TotalLength, testsupport::CountedTableLength(S));
 }
 
 struct Tally {

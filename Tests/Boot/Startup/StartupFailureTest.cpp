@@ -49,9 +49,7 @@ class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
       M.InstallDeferredProtocols();
     } else {
       ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, gTableStore);
-      UINT32 Sum = 0;
-      for (UINTN I = 0; I < S.Tables.Count; I++) Sum += static_cast<ACPI_TABLE_ITEM *>(S.Tables.Items[I])->Table->Length;
-      EXPECT_EQ(S.TotalLength, Sum);
+      EXPECT_EQ(S.TotalLength, testsupport::CountedTableLength(S));
     }
     EXPECT_TRUE(P.Violations().empty());
   }

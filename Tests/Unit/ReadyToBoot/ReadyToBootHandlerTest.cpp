@@ -5,6 +5,7 @@
 #include <Core/Publication.h>
 #include <Core/TableStore.h>
 #include <OsView.h>
+#include <StoreLength.h>
 #include <Uefi/Acpi/Facs.h>
 #include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
@@ -55,12 +56,7 @@ class ReadyToBootHandler : public BootedBoard {
     auto *Table = reinterpret_cast<const uint8_t *>(FindItem(EFI_ACPI_DSDT_SIGNATURE, false)->Table);
     return Bytes(Table, Table + reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(Table)->Length);
   }
-  UINT32 StoredLengthSum() {
-    UINT32 Sum = 0;
-    for (size_t I = 0; I < Store().Tables.Count; I++)
-      if (Item(I)->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item(I)->Table->Length;
-    return Sum;
-  }
+  UINT32 StoredLengthSum() { return testsupport::CountedTableLength(Store()); }
   void SetSetup(const std::optional<Bytes> &Setup) {
     if (Setup)
       Platform().SetVariable(u"Setup", gSetupVariableGuid, VariableAttributes, *Setup);
