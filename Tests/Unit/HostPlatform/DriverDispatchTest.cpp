@@ -2,10 +2,12 @@
 // expression evaluated against the installed protocols, and the dispatcher starting a driver
 // only once the protocols its expression names are there.
 #include <PlatformTestSupport.h>
+#include <TableBytes.h>
 #include <TinyPeImage.h>
 
 #include <Host/Core/DependencyExpression.h>
 #include <Host/Core/FirmwareFile.h>
+#include <Host/Core/FirmwareVolumes.h>
 #include <Host/Core/LoadedImage.h>
 #include <Uefi/FirmwareFile.h>
 #include <Uefi/Guids.h>
@@ -30,27 +32,20 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> Parts) {
   return All;
 }
 
-// A driver file as a volume holds it: checksummed header, then each section 4-byte aligned.
+// A driver file as a volume holds it: checksummed header, then the sections as a volume lays
+// them out (the header keeps them 4-byte aligned).
 std::vector<uint8_t> DriverFileBytes(const std::vector<FirmwareSection> &Sections) {
   std::vector<uint8_t> File(sizeof(EFI_FFS_FILE_HEADER));
-  for (const FirmwareSection &S : Sections) {
-    File.resize((File.size() + 3) & ~size_t{3});
-    uint32_t Size = static_cast<uint32_t>(S.Data.size() + 4);
-    File.insert(File.end(), {uint8_t(Size), uint8_t(Size >> 8), uint8_t(Size >> 16), S.Type});
-    File.insert(File.end(), S.Data.begin(), S.Data.end());
-  }
+  std::vector<uint8_t> Body = FileImage(Sections);
+  File.insert(File.end(), Body.begin(), Body.end());
   EFI_FFS_FILE_HEADER H{};
   H.Name = gAcpiDriverFileGuid;
   H.Type = EFI_FV_FILETYPE_DRIVER;
   H.Attributes = FFS_ATTRIB_CHECKSUM;
   H.Size[0] = uint8_t(File.size()), H.Size[1] = uint8_t(File.size() >> 8), H.Size[2] = uint8_t(File.size() >> 16);
   // Summed with both checksums and the state still zero.
-  uint8_t Sum = 0;
-  for (size_t I = 0; I < sizeof(H); I++) Sum = uint8_t(Sum + reinterpret_cast<const uint8_t *>(&H)[I]);
-  H.HeaderChecksum = uint8_t(-Sum);
-  Sum = 0;
-  for (size_t I = sizeof(H); I < File.size(); I++) Sum = uint8_t(Sum + File[I]);
-  H.FileChecksum = uint8_t(-Sum);
+  H.HeaderChecksum = uint8_t(0 - ByteSum(&H, sizeof(H)));
+  H.FileChecksum = uint8_t(0 - ByteSum(File.data() + sizeof(H), File.size() - sizeof(H)));
   H.State = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
   std::memcpy(File.data(), &H, sizeof(H));
   return File;
