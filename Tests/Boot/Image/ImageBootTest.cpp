@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -90,9 +91,12 @@ void AddDriverFile(host::Machine &Machine) {
 class ImageBoot : public ::testing::TestWithParam<BootSetup> {
  protected:
   void SetUp() override {
-    for (const char *Path : {ACPI_FIRMWARE_IMAGE, ACPI_FIRMWARE_FILE})
-      if (!std::filesystem::exists(Path))
-        GTEST_SKIP() << "no " << Path << " (cmake --preset firmware && cmake --build --preset firmware builds it)";
+    // CI builds the image first and sets ACPI_REQUIRE_IMAGE, so a missing one fails there.
+    for (const char *Path : {ACPI_FIRMWARE_IMAGE, ACPI_FIRMWARE_FILE}) {
+      if (std::filesystem::exists(Path)) continue;
+      if (std::getenv("ACPI_REQUIRE_IMAGE") != nullptr) FAIL() << "no " << Path;
+      GTEST_SKIP() << "no " << Path << " (cmake --preset firmware && cmake --build --preset firmware builds it)";
+    }
   }
 };
 
