@@ -90,6 +90,7 @@ void Machine::InstallDeferredProtocols() {
   if (DeferredInstalled) return;
   DeferredInstalled = true;
   InstallProtocols(Presence::Later);
+  if (!FromVolume) return;
   Platform::SetCurrentProcessor(0);
   P->DispatchDrivers();
 }
@@ -97,12 +98,14 @@ void Machine::InstallDeferredProtocols() {
 // The thread that boots is the boot processor, the platform's processor 0.
 EFI_STATUS Machine::Boot(const std::string &DriverPath) {
   if (P->DriverLoaded()) PowerCycle();
+  FromVolume = false;
   Platform::SetCurrentProcessor(0);
   return P->StartDriver(DriverPath);
 }
 
 EFI_STATUS Machine::BootFromVolume() {
   if (P->DriverLoaded()) PowerCycle();
+  FromVolume = true;
   Platform::SetCurrentProcessor(0);
   return P->DispatchDrivers();
 }

@@ -47,8 +47,8 @@ class Machine {
   // The protocols the board marks "later" arrive just before the first signal of a boot.
   void ReadyToBoot(unsigned Count = 1);
   void PowerCycle();
-  // Installs the protocols the board marks "later", once per power-on, then dispatches any
-  // driver file that was waiting for them.
+  // Installs the protocols the board marks "later", once per power-on, then, in a boot from the
+  // volume, dispatches any driver file that was waiting for them.
   void InstallDeferredProtocols();
 
   // "Setup.SuspendMode" = "1", "IsaIrqMask" = "0xFFFF": changes the board's variable and the
@@ -78,6 +78,7 @@ class Machine {
   std::unique_ptr<SuperIoDevices> SuperIo_;
   std::unique_ptr<BoardDataDevice> BoardData_;
   bool DeferredInstalled = false;
+  bool FromVolume = false;  // this boot's driver comes from the dispatcher
   bool ReadyToBootSignalled = false;
 };
 

@@ -7,6 +7,7 @@
 #include <OsView/PlatformMemory.h>
 
 #include <Host/Board/InputFile.h>
+#include <Host/Core/LoadedImage.h>
 #include <Host/Machine.h>
 #include <Uefi/Guids.h>
 
@@ -108,6 +109,7 @@ TEST_P(ImageBoot, PublishesWhatTheHostModulePublishes) {
 
   ASSERT_EQ(Machine.Boot(), EFI_SUCCESS);
   Machine.ReadyToBoot();
+  EXPECT_EQ(Machine.platform().HandleCount(gHostLoadedImageProtocolGuid), 1u) << "the volume's driver ran too";
   Published Host = Capture(Machine);
   ASSERT_FALSE(Host.Tables.empty());
 
