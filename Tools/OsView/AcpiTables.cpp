@@ -120,8 +120,7 @@ class Walker {
       return nullptr;
     }
     Unreadable.erase(Address);
-    View.Tables.push_back(Table{Signature, Address, std::move(*Bytes)});
-    return &View.Tables.back();
+    return Keep(Table{Signature, Address, std::move(*Bytes)});
   }
 
   void VisitFacs(uint64_t Address) {
@@ -144,10 +143,16 @@ class Walker {
       AddError(View.Problems, "FACSUnreadable", "FACP", "the FACS at " + Hex(Address) + " runs past readable memory");
       return;
     }
-    View.Tables.push_back(Table{"FACS", Address, std::move(*Bytes)});
+    Keep(Table{"FACS", Address, std::move(*Bytes)});
     if (Signature != "FACS")
       AddError(View.Problems, "FACSBadSignature", "FACS",
                "expected FACS at " + Hex(Address) + ", found '" + Printable(Signature) + "'");
+  }
+
+  const Table *Keep(Table Read) {
+    View.Positions[Read.Address] = View.Tables.size();
+    View.Tables.push_back(std::move(Read));
+    return &View.Tables.back();
   }
 
   const PhysicalMemory &Memory;
@@ -170,8 +175,8 @@ const Table *AcpiTables::Find(const std::string &Signature) const {
 }
 
 const Table *AcpiTables::At(uint64_t Address) const {
-  auto It = std::find_if(Tables.begin(), Tables.end(), [&](const Table &Item) { return Item.Address == Address; });
-  return It == Tables.end() ? nullptr : &*It;
+  auto It = Positions.find(Address);
+  return It == Positions.end() ? nullptr : &Tables[It->second];
 }
 
 std::string Printable(std::string Text) {

@@ -7,6 +7,7 @@
 #include "Memory.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct AcpiTables {
   bool HasRsdt = false, HasXsdt = false;
   // What stopped the walk somewhere: unreadable pointers, wrong signatures, bad lengths.
   Findings Problems;
+
+  // Where each address's table stands in Tables, so that a root table of a million entries is
+  // walked in n log n; the reader keeps it.
+  std::map<uint64_t, size_t> Positions;
 
   // The first table with this signature, or nullptr.
   const Table *Find(const std::string &Signature) const;

@@ -75,10 +75,6 @@ void CheckProcessors(const AcpiTables &View, const Madt &M, Findings &Out) {
   }
 }
 
-bool Covers(const MadtIoApic &IoApic, uint64_t NextBase, uint32_t Gsi) {
-  return Gsi >= IoApic.GsiBase && Gsi < std::min<uint64_t>(NextBase, uint64_t{IoApic.GsiBase} + kMaxIoApicInputs);
-}
-
 // The MADT does not say how many inputs an I/O APIC has: each range is taken to run up to the
 // next higher base (at most 256 inputs), so ranges overlap only where two bases are equal.
 void CheckIoApics(const Madt &M, Findings &Out) {
@@ -105,11 +101,12 @@ void CheckIoApics(const Madt &M, Findings &Out) {
   for (const MadtOverride &O : M.Overrides) {
     std::string Which = "the override of bus " + Number(O.Bus) + " IRQ " + Number(O.Source);
     if (O.Bus != 0) AddError(Out, "MADTOverrideBus", kMadt, Which + " is not on bus 0 (ISA)");
-    bool Covered = false;
-    for (size_t Index = 0; Index < ByBase.size(); Index++) {
-      uint64_t Next = Index + 1 < ByBase.size() ? ByBase[Index + 1].GsiBase : UINT64_MAX;
-      Covered |= Covers(ByBase[Index], Next == ByBase[Index].GsiBase ? UINT64_MAX : Next, O.Gsi);
-    }
+    // The I/O APIC with the highest base at or below the GSI, and the next higher base after it.
+    auto Above = std::upper_bound(ByBase.begin(), ByBase.end(), O.Gsi,
+                                  [](uint32_t Gsi, const MadtIoApic &A) { return Gsi < A.GsiBase; });
+    bool Covered = Above != ByBase.begin() &&
+                   O.Gsi < std::min<uint64_t>(Above == ByBase.end() ? UINT64_MAX : Above->GsiBase,
+                                              uint64_t{std::prev(Above)->GsiBase} + kMaxIoApicInputs);
     if (!Covered)
       AddError(Out, "MADTOverrideGsiUncovered", kMadt, Which + " goes to global interrupt " + Number(O.Gsi) + ", which no I/O APIC covers");
   }

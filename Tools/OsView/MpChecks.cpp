@@ -98,28 +98,33 @@ std::string BusTypeOf(const MpTable &T, uint8_t Bus) {
   return "";
 }
 
-// The global interrupt an I/O interrupt entry reaches, through the MADT's base of the I/O APIC
-// that has the same address as the entry's destination.
-std::optional<uint64_t> GsiOf(const MpTable &T, const Madt &M, const MpInterrupt &I) {
-  for (const MpIoApic &A : T.IoApics) {
-    if (A.Id != I.Destination) continue;
-    for (const MadtIoApic &Acpi : M.IoApics)
-      if (Acpi.Address == A.Address) return uint64_t{Acpi.GsiBase} + I.DestinationInput;
-  }
-  return std::nullopt;
-}
+// What the MADT says of the ISA IRQs: the global interrupt base of each I/O APIC by address,
+// and where each overridden ISA IRQ goes (others go to the same number).
+struct AcpiRouting {
+  std::map<uint64_t, uint32_t> GsiBases;
+  std::map<uint8_t, uint32_t> IsaOverrides;
 
-// An ISA IRQ reaches the global interrupt the MADT's override gives it, else the same number.
-uint64_t IsaGsi(const Madt &M, uint8_t Irq) {
-  for (const MadtOverride &O : M.Overrides)
-    if (O.Bus == 0 && O.Source == Irq) return O.Gsi;
-  return Irq;
-}
+  explicit AcpiRouting(const Madt &M) {
+    for (const MadtIoApic &A : M.IoApics) GsiBases.insert({A.Address, A.GsiBase});
+    for (const MadtOverride &O : M.Overrides)
+      if (O.Bus == 0) IsaOverrides.insert({O.Source, O.Gsi});
+  }
+  uint64_t IsaGsi(uint8_t Irq) const {
+    auto It = IsaOverrides.find(Irq);
+    return It == IsaOverrides.end() ? Irq : It->second;
+  }
+};
 
 void CheckInterrupts(const MpTable &T, const Madt *AcpiMadt, Findings &Out) {
   std::set<uint8_t> Buses, IoApics, Processors;
+  std::map<uint8_t, uint64_t> IoApicAddresses;  // the first I/O APIC listed with each ID
   for (const MpBus &B : T.Buses) Buses.insert(B.Id);
-  for (const MpIoApic &A : T.IoApics) IoApics.insert(A.Id);
+  for (const MpIoApic &A : T.IoApics) {
+    IoApics.insert(A.Id);
+    IoApicAddresses.insert({A.Id, A.Address});
+  }
+  std::optional<AcpiRouting> Routing;
+  if (AcpiMadt != nullptr) Routing.emplace(*AcpiMadt);
   for (const MpProcessor &P : T.Processors) Processors.insert(P.ApicId);
   std::map<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>> Routes;
   for (const MpInterrupt &I : T.IoInterrupts) {
@@ -130,12 +135,16 @@ void CheckInterrupts(const MpTable &T, const Madt *AcpiMadt, Findings &Out) {
     if (!Buses.count(I.SourceBus)) AddError(Out, "MPInterruptBusMissing", kMp, Which + " names a bus that is not listed");
     if (I.Destination != 0xFF && !IoApics.count(I.Destination))
       AddError(Out, "MPInterruptIoApicMissing", kMp, Which + " goes to I/O APIC " + Number(I.Destination) + ", which is not listed");
-    auto [Route, New] = Routes.insert({{I.SourceBus, I.SourceIrq}, {I.Destination, I.DestinationInput}});
-    if (!New)
+    if (!Routes.insert({{I.SourceBus, I.SourceIrq}, {I.Destination, I.DestinationInput}}).second)
       AddError(Out, "MPInterruptRoutedTwice", kMp, Which + " is routed a second time");
+    // An entry that reaches the global interrupt of ISA IRQ n from source IRQ n carries that ISA
+    // IRQ, whatever bus it names: that bus must be ISA (or EISA).
+    if (!Routing || I.InterruptType != 0 || I.SourceIrq >= 16 || !Buses.count(I.SourceBus)) continue;
     std::string Type = BusTypeOf(T, I.SourceBus);
-    if (AcpiMadt != nullptr && I.InterruptType == 0 && I.SourceIrq < 16 && Type != "ISA   " && Type != "EISA  " &&
-        GsiOf(T, *AcpiMadt, I) == IsaGsi(*AcpiMadt, I.SourceIrq) && Buses.count(I.SourceBus))
+    auto Address = IoApicAddresses.find(I.Destination);
+    auto Base = Address == IoApicAddresses.end() ? Routing->GsiBases.end() : Routing->GsiBases.find(Address->second);
+    if (Type != "ISA   " && Type != "EISA  " && Base != Routing->GsiBases.end() &&
+        uint64_t{Base->second} + I.DestinationInput == Routing->IsaGsi(I.SourceIrq))
       AddError(Out, "MPIsaInterruptNotOnIsaBus", kMp,
                Which + " carries ISA IRQ " + Number(I.SourceIrq) + " on a bus of type \"" + Type + "\"");
   }
@@ -168,27 +177,27 @@ void CheckExtended(const MpTable &T, Findings &Out) {
 // The MP table lists a subset of the MADT's processors (one thread per core, 8-bit IDs) and of
 // its I/O APICs (the first sixteen): what it lists must be there, in the same state.
 void CheckAgainstMadt(const MpTable &T, const Madt &M, Findings &Out) {
+  std::map<uint32_t, bool> Enabled;  // the MADT's processors by APIC ID
+  std::map<uint64_t, uint32_t> IoApicIds;  // the MADT's I/O APICs by address
+  for (const MadtProcessor &P : M.Processors) Enabled.insert({P.ApicId, P.Enabled});
+  for (const MadtIoApic &A : M.IoApics) IoApicIds.insert({A.Address, A.Id});
   for (const MpProcessor &P : T.Processors) {
-    auto It = std::find_if(M.Processors.begin(), M.Processors.end(),
-                           [&](const MadtProcessor &A) { return A.ApicId == P.ApicId; });
+    auto It = Enabled.find(P.ApicId);
     // A processor both tables leave unused may be missing from the MADT, which lists enabled ones.
-    if (It == M.Processors.end() && P.Enabled())
+    if (It == Enabled.end() && P.Enabled())
       AddError(Out, "MPMadtProcessorMismatch", kMp, "usable processor APIC ID " + Number(P.ApicId) + " is not in the MADT");
-    else if (It == M.Processors.end())
-      continue;
-    else if (It->Enabled != P.Enabled())
+    else if (It != Enabled.end() && It->second != P.Enabled())
       AddError(Out, "MPMadtProcessorMismatch", kMp,
                "processor APIC ID " + Number(P.ApicId) + " is " + (P.Enabled() ? "usable" : "unusable") +
-                   " here but " + (It->Enabled ? "enabled" : "disabled") + " in the MADT");
+                   " here but " + (It->second ? "enabled" : "disabled") + " in the MADT");
   }
   for (const MpIoApic &A : T.IoApics) {
     if (A.Address == 0) continue;  // MPIoApicAddressZero says it
-    auto It = std::find_if(M.IoApics.begin(), M.IoApics.end(),
-                           [&](const MadtIoApic &Acpi) { return Acpi.Address == A.Address; });
-    if (It == M.IoApics.end() || It->Id != A.Id)
+    auto It = IoApicIds.find(A.Address);
+    if (It == IoApicIds.end() || It->second != A.Id)
       AddError(Out, "MPMadtIoApicMismatch", kMp,
                "I/O APIC ID " + Number(A.Id) + " at " + Hex(A.Address) +
-                   (It == M.IoApics.end() ? " is not in the MADT" : " has ID " + Number(It->Id) + " in the MADT"));
+                   (It == IoApicIds.end() ? " is not in the MADT" : " has ID " + Number(It->second) + " in the MADT"));
   }
 }
 

@@ -3,6 +3,7 @@
 #include "Layouts.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace osview {
 namespace {
@@ -63,8 +64,10 @@ std::optional<uint64_t> FindPointer(std::span<const uint8_t> Low, Findings &Prob
   if (Found) return Found;
   // Nothing an OS would take: say whether a valid pointer sits misplaced or misaligned.
   uint64_t End = std::min<uint64_t>(Low.size(), kLowMemorySize);
-  for (uint64_t Address = 0; Address + 16 <= End; Address++) {
-    if (!SignatureAt(Low, Address) || !ValidPointerAt(Low, Address)) continue;
+  std::string_view Text(reinterpret_cast<const char *>(Low.data()), End);
+  for (size_t Address = Text.find("_MP_"); Address != std::string_view::npos && Address + 16 <= End;
+       Address = Text.find("_MP_", Address + 1)) {
+    if (!ValidPointerAt(Low, Address)) continue;
     if (Address % 16 != 0)
       AddError(Problems, "MPFloatingPointerAlignment", kMp,
                "the floating pointer at " + Hex32(Address) + " is not on a 16-byte boundary");

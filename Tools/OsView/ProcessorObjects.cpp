@@ -7,7 +7,7 @@ namespace osview {
 namespace {
 
 constexpr size_t kHeaderLength = 36;
-constexpr uint8_t kExtOpPrefix = 0x5B, kProcessorOp = 0x83, kDeviceOp = 0x82, kNameOp = 0x08;
+constexpr uint8_t kExtOpPrefix = 0x5B, kProcessorOp = 0x83, kDeviceOp = 0x82, kNameOp = 0x08, kMethodOp = 0x14;
 
 // A PkgLength at Offset: the end of the package it opens (from Offset), or nullopt when it is
 // malformed or runs past Limit.
@@ -89,20 +89,22 @@ struct DeviceBody {
   std::optional<uint64_t> Uid;
 };
 
-// Looks through a Device's own body for Name (_HID, "ACPI0007") and Name (_UID, ...), stepping
-// over nested Device terms so that a child's names are not taken for the parent's.
+// Looks through a Device's own body for Name (_HID, "ACPI0007") and Name (_UID, ...) up to its
+// first nested Device, so that a child's names are not taken for the parent's (a processor
+// device names itself before any child). Stopping there also keeps the whole search linear in
+// the table: each body is read only up to the next Device opcode.
 DeviceBody ReadDeviceBody(std::span<const uint8_t> Aml, size_t Offset, size_t End) {
   DeviceBody Body;
   while (Offset + 5 <= End) {
-    if (Aml[Offset] == kExtOpPrefix && Aml[Offset + 1] == kDeviceOp) {
-      if (auto Nested = PackageEnd(Aml, Offset + 2, End)) {
-        Offset = *Nested;
-        continue;
-      }
+    if (Aml[Offset] == kExtOpPrefix && Aml[Offset + 1] == kDeviceOp) break;
+    // A Method whose one-byte PkgLength is 8 looks like a NameOp: "14 08 _UID" is Method (_UID).
+    if (Aml[Offset] != kNameOp || Aml[Offset - 1] == kMethodOp) {
+      Offset++;
+      continue;
     }
-    if (Aml[Offset] == kNameOp && std::memcmp(Aml.data() + Offset + 1, "_HID", 4) == 0)
+    if (std::memcmp(Aml.data() + Offset + 1, "_HID", 4) == 0)
       Body.ProcessorHid |= StringConstantIs(Aml, Offset + 5, End, "ACPI0007");
-    if (Aml[Offset] == kNameOp && std::memcmp(Aml.data() + Offset + 1, "_UID", 4) == 0 && !Body.HasUid) {
+    if (std::memcmp(Aml.data() + Offset + 1, "_UID", 4) == 0 && !Body.HasUid) {
       Body.HasUid = true;
       Body.Uid = IntegerConstant(Aml, Offset + 5, End);
     }
