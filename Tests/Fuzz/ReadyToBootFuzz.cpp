@@ -4,6 +4,7 @@
 // equals what the counted tables need, the published block reads back whole with valid
 // checksums, both FACS Hardware Signatures hold the checksum byte of the DSDT each FADT names,
 // and the signal allocated nothing it keeps. The machine boots once.
+#include <FuzzFlags.h>
 #include <Core/TableStore.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
@@ -105,13 +106,7 @@ void WriteVariable(host::Platform &P, const char16_t *Name, const EFI_GUID &Vend
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
-  static std::vector<char *> Args;
-  static char NoLeakChecks[] = "-detect_leaks=0";
-  Args.assign(*Argv, *Argv + *Argc);
-  Args.insert(Args.begin() + 1, NoLeakChecks);
-  Args.push_back(nullptr);
-  *Argc += 1;
-  *Argv = Args.data();
+  testsupport::TurnOffHostLeakChecks(Argc, Argv);
   Booted();
   return 0;
 }

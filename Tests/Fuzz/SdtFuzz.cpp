@@ -1,6 +1,7 @@
 // Arbitrary AML bodies installed as a table and walked through EFI_ACPI_SDT_PROTOCOL: OpenSdt,
 // GetChild over the whole tree, GetOption and SetOption of every option, FindPath with names
 // taken from the body, Close. The machine boots once; each input is installed and uninstalled.
+#include <FuzzFlags.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
 #include <Sdt/SdtHandles.h>
@@ -108,17 +109,8 @@ void WalkBelow(FuzzMachine &S, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Parent) {
 
 }  // namespace
 
-// The driver's own leaks are caught per input by comparing the platform's live blocks. Host-side
-// leak checks would only see the platform's bookkeeping, which grows by design, and would rerun
-// and scan after every input; they are turned off before libFuzzer reads its flags.
 extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
-  static std::vector<char *> Args;
-  static char NoLeakChecks[] = "-detect_leaks=0";
-  Args.assign(*Argv, *Argv + *Argc);
-  Args.insert(Args.begin() + 1, NoLeakChecks);
-  Args.push_back(nullptr);
-  *Argc += 1;
-  *Argv = Args.data();
+  testsupport::TurnOffHostLeakChecks(Argc, Argv);
   Booted();  // loads the driver module before fuzzing starts, so its coverage counters count
   return 0;
 }

@@ -5,6 +5,7 @@
 // counted tables need and every key handed out and not yet removed finds its table; after each
 // input the published block reads back whole with valid checksums, and nothing this input
 // allocated is left once its tables are removed. The machine boots once.
+#include <FuzzFlags.h>
 #include <Core/TableStore.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
@@ -121,16 +122,8 @@ void CheckPublished(FuzzMachine &S) {
 
 }  // namespace
 
-// The driver's own leaks are caught per input by comparing the platform's live blocks; host-side
-// leak checks would only see the platform's bookkeeping, which grows by design.
 extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
-  static std::vector<char *> Args;
-  static char NoLeakChecks[] = "-detect_leaks=0";
-  Args.assign(*Argv, *Argv + *Argc);
-  Args.insert(Args.begin() + 1, NoLeakChecks);
-  Args.push_back(nullptr);
-  *Argc += 1;
-  *Argv = Args.data();
+  testsupport::TurnOffHostLeakChecks(Argc, Argv);
   Booted();
   return 0;
 }
