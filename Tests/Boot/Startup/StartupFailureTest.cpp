@@ -53,29 +53,11 @@ class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
     }
     EXPECT_TRUE(P.Violations().empty());
   }
-  // What start-up answers on this board with nothing failing.
-  EFI_STATUS Unfailed() { return host::Machine(GetParam().Board).Boot(); }
-};
-
-TEST_P(StartupFailure, EveryFailedAllocationLeavesNoEventBehind) {
-  EFI_STATUS Expected = Unfailed();
-  testsupport::SweepAllocations([&](testsupport::InjectedFault &Fault) {
-    host::Machine M(GetParam().Board);
-    Fault.Arm(M.platform());
-    EFI_STATUS Status = M.Boot();
-    Fault.Disarm();
-    ExpectCleanOutcome(M, Status);
-    if (!Fault.Reached()) {
-      EXPECT_EQ(Status, Expected);
-    }
-  });
-}
-
-TEST_P(StartupFailure, EveryFailedServiceCallLeavesNoEventBehind) {
-  EFI_STATUS Expected = Unfailed();
-  for (host::Service S : {host::Service::CreateEvent, host::Service::RegisterProtocolNotify,
-                          host::Service::InstallProtocol, host::Service::LocateProtocol}) {
-    testsupport::SweepFaults(S, [&](testsupport::InjectedFault &Fault) {
+  // Boots with each call of the kind failing in turn (allocations without a Service); the boot
+  // that reaches no failure answers as one with nothing failing does.
+  void SweepStartUp(std::optional<host::Service> Service) {
+    EFI_STATUS Expected = host::Machine(GetParam().Board).Boot();
+    testsupport::SweepFaults(Service, [&](testsupport::InjectedFault &Fault) {
       host::Machine M(GetParam().Board);
       Fault.Arm(M.platform());
       EFI_STATUS Status = M.Boot();
@@ -85,6 +67,15 @@ TEST_P(StartupFailure, EveryFailedServiceCallLeavesNoEventBehind) {
         EXPECT_EQ(Status, Expected);
       }
     });
+  }
+};
+
+TEST_P(StartupFailure, EveryFailedAllocationLeavesNoEventBehind) { SweepStartUp(std::nullopt); }
+
+TEST_P(StartupFailure, EveryFailedServiceCallLeavesNoEventBehind) {
+  for (host::Service S : {host::Service::CreateEvent, host::Service::RegisterProtocolNotify,
+                          host::Service::InstallProtocol, host::Service::LocateProtocol}) {
+    SweepStartUp(S);
   }
 }
 
