@@ -29,8 +29,8 @@ measure() {  # output stem, measured functions (a comma list), then the ScaleOnc
     > "$out.stdout" 2> "$out.valgrind"
   echo "$(total "$out.callgrind") $(driver "$out.callgrind")"
 }
-acpica_load() {  # acpiexec's instructions for the AML file less those for the empty DSDT
-  valgrind --tool=callgrind --callgrind-out-file="$1.acpiexec" "$ACPIEXEC" -l -dt "$1" > /dev/null 2>&1
+acpica_load() {  # acpiexec's instructions for the AML file less those for the empty DSDT (kept from a run before)
+  [ -s "$1.acpiexec" ] || valgrind --tool=callgrind --callgrind-out-file="$1.acpiexec" "$ACPIEXEC" -l -dt "$1" > /dev/null 2>&1
   echo $(( $(total "$1.acpiexec") - $(total baseline.aml.acpiexec) ))
 }
 compile() {  # stem: stem.asl into stem.aml
@@ -41,7 +41,8 @@ compile() {  # stem: stem.asl into stem.aml
 DRIVER_BOOT=_ModuleEntryPoint,AcpiReadyToBootHandler,MpTableReadyToBootHandler
 cp "$BASELINE_ASL" baseline.asl
 compile baseline
-valgrind --tool=callgrind --callgrind-out-file=baseline.aml.acpiexec "$ACPIEXEC" -l -dt baseline.aml > /dev/null 2>&1
+[ -s baseline.aml.acpiexec ] ||
+  valgrind --tool=callgrind --callgrind-out-file=baseline.aml.acpiexec "$ACPIEXEC" -l -dt baseline.aml > /dev/null 2>&1
 
 for part in $PARTS; do
   case $part in

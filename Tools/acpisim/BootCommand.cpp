@@ -48,7 +48,7 @@ void ApplyChanges(host::Machine &Machine, const std::vector<SettingChange> &Chan
 }
 
 // As another driver would: locate the protocol through boot services and hand it the table.
-void InstallTables(host::Machine &Machine, std::vector<TableFile> &Files, std::ostream &Log) {
+void InstallTables(host::Machine &Machine, std::vector<TableFile> &Files, const char *When, std::ostream &Log) {
   for (TableFile &File : Files) {
     EFI_BOOT_SERVICES *BootServices = Machine.platform().BootServices();
     VOID *Interface = nullptr;
@@ -60,7 +60,7 @@ void InstallTables(host::Machine &Machine, std::vector<TableFile> &Files, std::o
     Status = AcpiTable->InstallAcpiTable(AcpiTable, File.Bytes.data(), File.Bytes.size(), &Key);
     if (EFI_ERROR(Status))
       throw BootFailure("InstallAcpiTable of '" + File.Path + "' returned " + StatusName(Status));
-    Log << "Installed " << File.Path << ": " << std::string(reinterpret_cast<const char *>(File.Bytes.data()), 4)
+    Log << "Installed " << When << File.Path << ": " << std::string(reinterpret_cast<const char *>(File.Bytes.data()), 4)
         << ", " << File.Bytes.size() << " bytes, " << StatusName(Status) << "\n";
   }
 }
@@ -132,6 +132,8 @@ EFI_STATUS StartDriver(host::Machine &Machine, const BootOptions &Options) {
 std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostream &Log) {
   std::vector<TableFile> Files;
   for (const std::string &Path : Options.InstallFiles) Files.push_back({Path, LoadTableFile(Path)});
+  std::vector<TableFile> LateFiles;
+  for (const std::string &Path : Options.InstallLateFiles) LateFiles.push_back({Path, LoadTableFile(Path)});
   std::string Why;
   if (Options.ImageFile && !host::CheckInputFile(*Options.ImageFile, host::kMaxImageFileSize, Why))
     throw UsageError("cannot read image file '" + *Options.ImageFile + "': " + Why);
@@ -147,13 +149,14 @@ std::unique_ptr<host::Machine> BootMachine(const BootOptions &Options, std::ostr
     Log << "Driver entry: " << StatusName(Status) << "\n";
   if (EFI_ERROR(Status) && !Waiting)
     throw BootFailure("the driver's entry point failed with " + StatusName(Status) + EntryFailureCause(Machine->board()));
-  InstallTables(*Machine, Files, Log);
+  InstallTables(*Machine, Files, "", Log);
   if (Options.ReadyToBootCount > 0) Machine->ReadyToBoot(Options.ReadyToBootCount);
   if (Waiting) {
     if (!Machine->platform().DriverLoaded()) throw BootFailure("the driver file was never dispatched");
     Log << "Driver dispatched once the protocols it waits for were installed\n";
   }
   Log << "ReadyToBoot signalled " << Options.ReadyToBootCount << " time(s)\n";
+  InstallTables(*Machine, LateFiles, "after ReadyToBoot ", Log);
   return Machine;
 }
 

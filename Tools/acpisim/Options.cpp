@@ -6,7 +6,8 @@ namespace acpisim {
 
 const char kUsage[] =
     "usage: acpisim boot [--board FILE] [--set NAME=VALUE]... [--unset NAME]... [--install FILE]...\n"
-    "                    [--ready-to-boot N] [--out DIR] [--image FILE | --ffs FILE]\n"
+    "                    [--ready-to-boot N] [--install-late FILE]... [--out DIR]\n"
+    "                    [--image FILE | --ffs FILE]\n"
     "       acpisim check [--json] [boot options except --out]\n"
     "       acpisim check [--json] --dump FILE [--lowmem FILE]\n"
     "       acpisim aml tree FILE\n"
@@ -20,6 +21,8 @@ const char kUsage[] =
     "      --set NAME=VALUE  a setup variable or field, e.g. Setup.SuspendMode=1,\n"
     "                        SIO_DEV_STATUS_VAR=0x4C0F, IntelSetup.X2ApicMode=1\n"
     "      --unset NAME      remove a variable before the boot\n"
+    "      --install-late FILE  install FILE after the ReadyToBoot signals, as a driver that\n"
+    "                        loads late does: each install republishes the tables\n"
     "      --out DIR         write DIR/acpidump.txt (acpixtract reads it) and DIR/lowmem.bin\n"
     "                        (the first MiB of memory, biosdecode -d reads it)\n"
     "      --image FILE      boot the firmware build's AcpiDriver.efi instead of the host\n"
@@ -68,7 +71,7 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Name = Option.substr(0, Equals);
       Value = Option.substr(Equals + 1);
     }
-    bool Known = Name == "--board" || Name == "--set" || Name == "--unset" || Name == "--install" ||
+    bool Known = Name == "--board" || Name == "--set" || Name == "--unset" || Name == "--install" || Name == "--install-late" ||
                  Name == "--ready-to-boot" || Name == "--out" || Name == "--image" || Name == "--ffs";
     if (!Known) throw UsageError("unknown option '" + Option + "' (acpisim --help lists them)");
     if (!Value) {
@@ -86,6 +89,8 @@ BootOptions ParseBootOptions(const std::vector<std::string> &Args) {
       Options.Changes.push_back({*Value, std::nullopt});
     } else if (Name == "--install") {
       Options.InstallFiles.push_back(*Value);
+    } else if (Name == "--install-late") {
+      Options.InstallLateFiles.push_back(*Value);
     } else if (Name == "--ready-to-boot") {
       Options.ReadyToBootCount = ParseCount(*Value);
     } else if (Name == "--image" || Name == "--ffs") {

@@ -23,6 +23,7 @@ struct BootOptions {
   std::optional<std::string> BoardFile;
   std::vector<SettingChange> Changes;  // in command-line order
   std::vector<std::string> InstallFiles;
+  std::vector<std::string> InstallLateFiles;  // installed after the ReadyToBoot signals
   unsigned ReadyToBootCount = 1;
   std::optional<std::string> OutDir;
   std::optional<std::string> ImageFile;  // the shipped AcpiDriver.efi instead of the host module

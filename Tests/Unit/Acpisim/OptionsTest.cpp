@@ -17,7 +17,8 @@ TEST(BootOptions, DefaultsWithoutArguments) {
 TEST(BootOptions, EveryOptionInBothSpellingsKeepsCommandLineOrder) {
   BootOptions Options = ParseBootOptions({"--board", "b.json", "--set", "Setup.SuspendMode=1", "--unset=IsaIrqMask",
                                           "--set=SIO_DEV_STATUS_VAR=0x4C0F", "--install", "a.aml", "--install=b.aml",
-                                          "--ready-to-boot", "3", "--out=dir"});
+                                          "--install-late", "c.aml", "--ready-to-boot", "3", "--install-late=d.aml",
+                                          "--out=dir"});
   EXPECT_EQ(Options.BoardFile, "b.json");
   ASSERT_EQ(Options.Changes.size(), 3u);
   EXPECT_EQ(Options.Changes[0].Name, "Setup.SuspendMode");
@@ -27,6 +28,7 @@ TEST(BootOptions, EveryOptionInBothSpellingsKeepsCommandLineOrder) {
   EXPECT_EQ(Options.Changes[2].Name, "SIO_DEV_STATUS_VAR");
   EXPECT_EQ(Options.Changes[2].Value, "0x4C0F");  // only the first '=' splits
   EXPECT_EQ(Options.InstallFiles, (std::vector<std::string>{"a.aml", "b.aml"}));
+  EXPECT_EQ(Options.InstallLateFiles, (std::vector<std::string>{"c.aml", "d.aml"}));
   EXPECT_EQ(Options.ReadyToBootCount, 3u);
   EXPECT_EQ(Options.OutDir, "dir");
 }

@@ -116,15 +116,27 @@ TEST_F(AcpisimDefaultBoard, BiosdecodeFindsTheMpTableInLowMemory) {
   EXPECT_NE(Boot->Out.find("configuration table at 0x" + Match[1].str()), std::string::npos) << Boot->Out;
 }
 
+// Installed before ReadyToBoot or after it (then every install republishes), a table is listed
+// and dumped the same.
 TEST(AcpisimInstall, AnInstalledTableIsListedAndDumped) {
-  fs::path Dir = ScratchDirectory("install");
-  std::vector<uint8_t> Ssdt = osview::testing::MakeTable("SSDT", 2, {0x08, 'E', 'X', 'T', '1', 0x0A, 0x2A});
-  std::ofstream(Dir / "ext.aml", std::ios::binary).write(reinterpret_cast<const char *>(Ssdt.data()), Ssdt.size());
-  CommandResult Result = Acpisim("boot --install ext.aml --out out", Dir);
-  ASSERT_EQ(Result.Status, 0) << Result.Out << Result.Err;
-  EXPECT_TRUE(std::regex_search(Result.Out, std::regex(R"(ACPI: SSDT 0x[0-9A-F]{16} 00002B \(v02 )"))) << Result.Out;
-  EXPECT_NE(ReadText(Dir / "out" / "acpidump.txt").find("SSDT @ 0x"), std::string::npos);
-  fs::remove_all(Dir);
+  for (const char *Option : {"--install", "--install-late"}) {
+    SCOPED_TRACE(Option);
+    fs::path Dir = ScratchDirectory("install");
+    std::vector<uint8_t> Ssdt = osview::testing::MakeTable("SSDT", 2, {0x08, 'E', 'X', 'T', '1', 0x0A, 0x2A});
+    std::ofstream(Dir / "ext.aml", std::ios::binary).write(reinterpret_cast<const char *>(Ssdt.data()), Ssdt.size());
+    std::ofstream(Dir / "ext2.aml", std::ios::binary).write(reinterpret_cast<const char *>(Ssdt.data()), Ssdt.size());
+    CommandResult Result = Acpisim(std::string("boot ") + Option + " ext.aml " + Option + " ext2.aml --out out", Dir);
+    ASSERT_EQ(Result.Status, 0) << Result.Out << Result.Err;
+    std::regex Listed(R"(ACPI: SSDT 0x[0-9A-F]{16} 00002B \(v02 )");
+    EXPECT_EQ(std::distance(std::sregex_iterator(Result.Out.begin(), Result.Out.end(), Listed), std::sregex_iterator()), 2)
+        << Result.Out;
+    std::string Late = std::string(Option) == "--install-late" ? "after ReadyToBoot " : "";
+    size_t Signalled = Result.Out.find("ReadyToBoot signalled"), Installed = Result.Out.find("Installed " + Late + "ext2.aml");
+    ASSERT_NE(Installed, std::string::npos) << Result.Out;
+    EXPECT_EQ(Installed > Signalled, !Late.empty()) << Result.Out;
+    EXPECT_NE(ReadText(Dir / "out" / "acpidump.txt").find("SSDT @ 0x"), std::string::npos);
+    fs::remove_all(Dir);
+  }
 }
 
 TEST(AcpisimBoot, AnOutputPathThatIsAFileIsRefusedBeforeTheBoot) {
