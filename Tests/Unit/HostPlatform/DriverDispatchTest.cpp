@@ -20,9 +20,8 @@ namespace {
 using namespace testsupport;
 
 std::vector<uint8_t> Push(const EFI_GUID &Guid) {
-  std::vector<uint8_t> Code{EFI_DEP_PUSH};
-  const auto *Bytes = reinterpret_cast<const uint8_t *>(&Guid);
-  Code.insert(Code.end(), Bytes, Bytes + sizeof(Guid));
+  std::vector<uint8_t> Code(1 + sizeof(Guid), EFI_DEP_PUSH);
+  std::memcpy(&Code[1], &Guid, sizeof(Guid));
   return Code;
 }
 
