@@ -13,10 +13,19 @@
 #include <Host/Devices/ProcessorRegisters.h>
 #include <Host/Devices/SuperIo.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace host {
 namespace {
 
 std::u16string Wide(const std::string &Name) { return std::u16string(Name.begin(), Name.end()); }
+
+// HOST_POOL_ABOVE_4G=1 puts every board's pool above 4 GiB, so a whole suite can be run both ways.
+bool PoolAbove4GForced() {
+  const char *Value = std::getenv("HOST_POOL_ABOVE_4G");
+  return Value != nullptr && std::strcmp(Value, "1") == 0;
+}
 
 PlatformOptions OptionsFor(const Board &B) {
   PlatformOptions Options;
@@ -51,7 +60,7 @@ Machine::Machine(Board Description) : B(std::move(Description)), P(std::make_uni
 Machine::~Machine() = default;
 
 void Machine::PowerOn() {
-  P->SetPoolPlacement(B.PoolAbove4G ? PoolPlacement::Above4G : PoolPlacement::Below4G);
+  P->SetPoolPlacement(B.PoolAbove4G || PoolAbove4GForced() ? PoolPlacement::Above4G : PoolPlacement::Below4G);
   IoApics_->Reset();
   if (Legacy_) Legacy_->Reset();
   for (auto &R : RootBridges_) R->Reset();

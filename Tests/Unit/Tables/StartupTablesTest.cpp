@@ -81,6 +81,9 @@ TEST(Facs, AlignedWhereverThePoolBlockLies) {
   for (int Taken = 0; Taken < 4; Taken++) {
     SCOPED_TRACE(Taken);
     host::Machine M(host::DefaultBoard());
+    if (M.platform().GetPoolPlacement() == host::PoolPlacement::Above4G) {
+      GTEST_SKIP() << "pool lies above 4 GiB in this run: the FACS is given pages below, never a pool block";
+    }
     for (int I = 0; I < Taken; I++) {
       VOID *Filler;
       ASSERT_EQ(M.platform().BootServices()->AllocatePool(EfiBootServicesData, 16, &Filler), EFI_SUCCESS);
