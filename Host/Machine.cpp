@@ -21,15 +21,20 @@ namespace {
 
 std::u16string Wide(const std::string &Name) { return std::u16string(Name.begin(), Name.end()); }
 
-// HOST_POOL_ABOVE_4G=1 puts every board's pool above 4 GiB, so a whole suite can be run both ways.
-bool PoolAbove4GForced() {
-  const char *Value = std::getenv("HOST_POOL_ABOVE_4G");
+// HOST_POOL_ABOVE_4G=1 puts every board's pool above 4 GiB and HOST_GROUP_ORDER_REVERSED=1
+// notifies the members of an event group in the reverse order, so a whole suite can be run
+// both ways.
+bool Forced(const char *Name) {
+  const char *Value = std::getenv(Name);
   return Value != nullptr && std::strcmp(Value, "1") == 0;
 }
+
+bool PoolAbove4GForced() { return Forced("HOST_POOL_ABOVE_4G"); }
 
 PlatformOptions OptionsFor(const Board &B) {
   PlatformOptions Options;
   Options.StatusCodeProtocol = B.Protocols.StatusCode != Presence::Absent;
+  Options.ReverseGroupOrder = Forced("HOST_GROUP_ORDER_REVERSED");
   return Options;
 }
 

@@ -89,6 +89,8 @@ struct PlatformOptions {
   bool StatusCodeProtocol = true;         // install EFI_STATUS_CODE_RUNTIME_PROTOCOL at power-on
   size_t Below4GArenaBytes = 64u << 20;   // simulated memory below 4 GiB
   size_t Above4GArenaBytes = 64u << 20;   // simulated memory at or above 4 GiB
+  // Members of an event group at one TPL are notified in creation order, or in the reverse.
+  bool ReverseGroupOrder = false;
 };
 
 class DriverImage;

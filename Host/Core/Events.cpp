@@ -1,5 +1,8 @@
 #include <Host/Core/Events.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace host {
 namespace {
 
@@ -59,9 +62,14 @@ EFI_STATUS Events::Signal(EFI_EVENT Event) {
 }
 
 void Events::SignalGroup(const EFI_GUID &Group) {
+  std::vector<Item *> Members;
   for (auto &[Key, E] : Live) {
-    if (E->Group && CompareGuid(&*E->Group, &Group)) SignalOne(*E);
+    if (E->Group && CompareGuid(&*E->Group, &Group)) Members.push_back(E.get());
   }
+  std::sort(Members.begin(), Members.end(), [this](const Item *A, const Item *B) {
+    return GroupOrderReversed ? A->Serial > B->Serial : A->Serial < B->Serial;
+  });
+  for (Item *E : Members) SignalOne(*E);
   DispatchAbove(Tpl);
 }
 

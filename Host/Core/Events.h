@@ -27,6 +27,9 @@ class Events {
   EFI_TPL Current() const { return Tpl; }
 
   void SignalGroup(const EFI_GUID &Group);
+  // Members of a group at one TPL run in an order UEFI leaves open: the order they were created
+  // in, or (Reversed) the opposite one, so a suite can be run both ways.
+  void SetGroupOrderReversed(bool Reversed) { GroupOrderReversed = Reversed; }
   bool Valid(EFI_EVENT Event) const { return Live.count(static_cast<Item *>(Event)) != 0; }
   size_t LiveCount() const { return Live.size(); }
   // Power-off: every event goes, no pending notification runs.
@@ -58,6 +61,7 @@ class Events {
   std::deque<Pending> Queue[TPL_HIGH_LEVEL + 1];
   EFI_TPL Tpl = TPL_APPLICATION;
   uint64_t NextSerial = 0;
+  bool GroupOrderReversed = false;
 };
 
 }  // namespace host

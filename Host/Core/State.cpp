@@ -39,6 +39,7 @@ Platform::State::State(Platform &Owner, PlatformOptions Options)
   if (gActive != nullptr) throw std::logic_error("platform: only one simulated platform can be alive at a time");
   gActive = this;
   Ev.OnClose = [this](EFI_EVENT Event) { Handles.ForgetEvent(Event); };
+  Ev.SetGroupOrderReversed(Options.ReverseGroupOrder);
   FillBootServices(Bs);
   FillRuntimeServices(Rt);
   St.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;

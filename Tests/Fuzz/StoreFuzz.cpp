@@ -132,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzMachine &S = Booted();
   host::Platform &P = S.Machine.platform();
   host::MemorySnapshot Before = P.SnapshotMemory();
-  UINTN StoredBefore = S.Store->Tables.Count;
   Input In{Data, Size};
   std::vector<Handed> Keys;
   for (size_t Call = 0; Call < MAX_CALLS && !In.Empty(); Call++) {
@@ -188,13 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   Keys.clear();
   CheckStore(S, Keys);
-  // Each stored table is two blocks of boot-services pool, its item and its copy; a table the
-  // root tables need stays when its removal is refused (a FADT of this input that replaced the
-  // start-up one), and with it its blocks; the store's list may have grown into a new block.
-  // Publication keeps its own block in ACPI memory. Anything else this input allocated must be
-  // gone.
-  size_t Left = P.LeaksSince(Before, {EfiBootServicesData}).size();
-  Check(S.Store->Tables.Count >= StoredBefore && Left <= 2 * (S.Store->Tables.Count - StoredBefore) + 1);
+  // A table the root tables need stays when its removal is refused (a FADT of this input that
+  // replaced the start-up one), and with it its two blocks of boot-services pool, its item and
+  // its copy; the store's list may have grown into a new block. Publication keeps its own block
+  // in ACPI memory. Anything else this input allocated must be gone.
+  size_t Kept = 0;
+  for (UINTN I = 0; I < S.Store->Tables.Count; I++) {
+    std::optional<host::BlockInfo> Item = P.FindBlock(S.Store->Tables.Items[I]);
+    Check(Item.has_value());
+    if (Item->Serial > Before.Serial) Kept++;
+  }
+  Check(P.LeaksSince(Before, {EfiBootServicesData}).size() <= 2 * Kept + 1);
   Check(P.Violations().empty());
   return 0;
 }

@@ -49,6 +49,22 @@ TEST(PlatformEvents, ReadyToBootRunsEveryMemberInTplOrderBeforeReturning) {
   EXPECT_EQ(P.LiveEventCount(), 4u);
 }
 
+// UEFI leaves the order of a group's members at one TPL open; the platform can run them the other
+// way round, so a driver that relies on one order is caught.
+TEST(PlatformEvents, GroupMembersAtOneTplCanRunInTheReverseOrder) {
+  PlatformOptions Options;
+  Options.ReverseGroupOrder = true;
+  Platform P(Options);
+  Journal Log{P.BootServices(), {}};
+  Listener A{&Log, "a"}, B{&Log, "b"}, C{&Log, "c"};
+  EFI_EVENT Events[3];
+  ASSERT_EQ(Log.Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, &A, &gEfiEventReadyToBootGuid, &Events[0]), EFI_SUCCESS);
+  ASSERT_EQ(Log.Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Record, &B, &gEfiEventReadyToBootGuid, &Events[1]), EFI_SUCCESS);
+  ASSERT_EQ(Log.Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, &C, &gEfiEventReadyToBootGuid, &Events[2]), EFI_SUCCESS);
+  P.SignalReadyToBoot();
+  EXPECT_EQ(Log.Calls, (std::vector<std::string>{"b@16", "c@8", "a@8"}));
+}
+
 TEST(PlatformEvents, RaisedTplDefersNotificationsAndClosedEventsNeverRun) {
   Platform P;
   Journal Log{P.BootServices(), {}};
