@@ -38,7 +38,11 @@ EFI_STATUS LocateMpServices(VOID) {
   }
   UINTN Size = sizeof(gIntelSetup);
   EFI_STATUS Status = gRT->GetVariable(mIntelSetupName, &gSetupVariableGuid, nullptr, &Size, &gIntelSetup);
-  if (EFI_ERROR(Status)) {
+  if (Status == EFI_NOT_FOUND) {
+    // A platform that never ran its setup still has processors: list them with the default
+    // settings (xAPIC mode) rather than give the operating system none.
+    ZeroMem(&gIntelSetup, sizeof(gIntelSetup));
+  } else if (EFI_ERROR(Status)) {
     return Status;
   }
   Status = gBS->LocateProtocol(&gEfiMpServiceProtocolGuid, nullptr, reinterpret_cast<VOID **>(&gMpServices));

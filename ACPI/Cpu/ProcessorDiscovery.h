@@ -41,7 +41,8 @@ extern UINT8 gX2ApicMode;
 extern PROCESSOR_RECORD *gProcessorTable;
 extern UINTN gProcessorSlotCount;
 
-// Reads "IntelSetup" and locates the MP services, once.
+// Reads "IntelSetup" (an absent one reads as all zero: default settings) and locates the MP
+// services, once.
 EFI_STATUS LocateMpServices(VOID);
 // Fills gProcessorTable, once. EFI_OUT_OF_RESOURCES when the table cannot be allocated.
 EFI_STATUS DiscoverProcessors(EFI_MP_SERVICES_PROTOCOL *MpServices, UINTN NumberOfProcessors);

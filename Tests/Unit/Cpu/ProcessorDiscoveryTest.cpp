@@ -22,6 +22,11 @@ host::Board WithX2ApicMode(host::Board B) {
   return B;
 }
 
+host::Board WithoutSetup(host::Board B) {
+  B.Variables.erase("IntelSetup");
+  return B;
+}
+
 // The structures for processors listed in this order: one processor structure each, then one
 // NMI structure each. Empty stands for an empty slot.
 std::vector<MadtEntry> Listed(const std::vector<uint32_t> &Order, bool X2ApicMode) {
@@ -105,6 +110,7 @@ std::vector<OrderCase> OrderCases() {
       {"Id300InX2ApicMode", WithX2ApicMode(BoardWith(Cpus({0, 300}))), {0, 300}, true},
       {"Id255InX2ApicModeIsX2Apic", WithX2ApicMode(BoardWith(Cpus({0, 255}))), {0, 255}, true},
       {"Id254InX2ApicModeStaysLocalApic", WithX2ApicMode(BoardWith(Cpus({0, 254}))), {0, 254}, true},
+      {"NoSetupVariableMeansXapicMode", WithoutSetup(BoardWith(Cpus({0, 1, 2, 3}))), {0, 2, 1, 3}, false},
       {"TwoOddIdsInARowBothListed", BoardWith(Cpus({0, 1, 3, 2})), {0, 2, 1, 3}, false},
       {"OddIdsListedFirst", BoardWith(OddFirst), {0, 2, 1, 3}, false},
       {"MoreThan192Processors", BoardWith(Range(200)), EvensThenOdds(200), false},

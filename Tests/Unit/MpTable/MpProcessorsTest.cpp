@@ -126,11 +126,21 @@ TEST(MpProcessors, ASecondCallReturnsACopyOfTheSameEntries) {
   P.BootServices()->FreePool(Second);
 }
 
-// Without the MP services' setup variable there are no processor entries, and a table without
-// them is no table an operating system can use: none is placed, and the event waits.
-TEST(MpProcessors, NoTableWhenTheMpServicesCannotBeUsed) {
+// A platform whose setup never ran still lists its processors, with the default settings.
+TEST(MpProcessors, ListedWithoutTheSetupVariable) {
   host::Board B = TestBoard("CountsAndRanges");
   B.Variables.erase("IntelSetup");
+  host::Machine M(B);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
+  EXPECT_EQ(ProcessorEntries(T), (std::vector<Expected>{{0, 3, DefaultSignature}, {1, 1, DefaultSignature}}));
+}
+
+// Without the MP services there are no processor entries, and a table without them is no table
+// an operating system can use: none is placed, and the event waits.
+TEST(MpProcessors, NoTableWhenTheMpServicesCannotBeUsed) {
+  host::Board B = TestBoard("CountsAndRanges");
+  B.Protocols.MpServices = host::Presence::Absent;
   host::Machine M(B);
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   M.ReadyToBoot(2);

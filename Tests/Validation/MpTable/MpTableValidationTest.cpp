@@ -50,7 +50,7 @@ bool HyperThreading(const host::Board &B) {
 }
 
 bool ProcessorsListed(const host::Board &B) {
-  return B.Protocols.MpServices != host::Presence::Absent && B.Variables.count("IntelSetup") != 0;
+  return B.Protocols.MpServices != host::Presence::Absent;
 }
 
 // What the board's processors should give, read from the board alone: one entry per processor
