@@ -79,6 +79,28 @@ TEST_F(SdtHandles, WalkStopsAtBytesThatAreNoTerm) {
   }
 }
 
+// A Name whose value is no term cannot be measured: opening it fails, while the scope around it
+// is sized by its PkgLength, so the scope after it and that scope's body stay reachable.
+TEST_F(SdtHandles, MalformedNameInAScopeLeavesTheNextScopeReachable) {
+  Bytes Bad = amltest::Scope(Text("SBAD"), Cat({{0x08}, Text("XVAL"), {0x02}}));
+  Bytes Good = amltest::Scope(Text("SGOD"), NameZero("XVAL"));
+  UINTN Key = InstallBody(Cat({Bad, Good}));
+  EFI_ACPI_HANDLE Root = SdtOpen(Key);
+  EXPECT_EQ(Children(Key, Root), (Terms{{BODY, Bad.size()}, {BODY + long(Bad.size()), Good.size()}}));
+  EFI_ACPI_HANDLE Scope = nullptr, Name = nullptr;
+  ASSERT_EQ(Sdt->GetChild(Root, &Scope), EFI_SUCCESS);
+  EXPECT_EQ(Sdt->GetChild(Scope, &Name), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Name, nullptr);
+  EFI_ACPI_HANDLE Found = nullptr;
+  char Path[] = "\\SGOD.XVAL";
+  ASSERT_EQ(Sdt->FindPath(Root, Path, &Found), EFI_SUCCESS);
+  ASSERT_NE(Found, nullptr);
+  EXPECT_EQ(OffsetIn(Key, Found), BODY + long(Bad.size()) + 6);
+  Sdt->Close(Found);
+  Sdt->Close(Scope);
+  Sdt->Close(Root);
+}
+
 TEST_F(SdtHandles, ChildrenOfTerms) {
   Bytes Store = {0x70, 0x01, 0x60};
   struct Case {
