@@ -97,7 +97,9 @@ EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Vendor, UINT32
   if (EFI_STATUS Injected = InjectedFailure(*Text); Injected != EFI_SUCCESS) return Injected;
   if ((Attributes & ~kKnownBits) != 0) return EFI_INVALID_PARAMETER;
   if ((Attributes & kUnsupportedBits) != 0) return EFI_UNSUPPORTED;
-  if ((Attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) {
+  // Runtime access and non-volatile storage both presume boot-service access, as UEFI requires.
+  if ((Attributes & (EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_NON_VOLATILE)) &&
+      !(Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) {
     return EFI_INVALID_PARAMETER;
   }
   bool Append = (Attributes & EFI_VARIABLE_APPEND_WRITE) != 0;

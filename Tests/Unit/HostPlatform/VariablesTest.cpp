@@ -58,6 +58,7 @@ TEST(PlatformVariables, SetVariableKeepsAttributesDeletesAndAppends) {
   EXPECT_EQ(Rt->SetVariable(Empty, &gFpdtVariableGuid, kBs, 1, Data), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Rt->SetVariable(Name, &gFpdtVariableGuid, kBs, 1, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Rt->SetVariable(Name, &gFpdtVariableGuid, EFI_VARIABLE_RUNTIME_ACCESS, 1, Data), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->SetVariable(Name, &gFpdtVariableGuid, EFI_VARIABLE_NON_VOLATILE, 1, Data), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Rt->SetVariable(Name, nullptr, kBs, 1, Data), EFI_INVALID_PARAMETER);
   std::vector<uint8_t> Huge(1 << 20);
   EXPECT_EQ(Rt->SetVariable(Name, &gFpdtVariableGuid, kBs, Huge.size(), Huge.data()), EFI_OUT_OF_RESOURCES);
