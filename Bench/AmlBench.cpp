@@ -2,6 +2,7 @@
 // lookups through EFI_ACPI_SDT_PROTOCOL, beside a plain linear pass over the same bytes. The
 // ASL is generated and compiled with iasl (from PATH) when the benchmark starts.
 #include <Bench/GeneratedAsl.h>
+#include <Bench/SdtWalk.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
 #include <Uefi/Guids.h>
@@ -47,22 +48,10 @@ void Install(std::vector<uint8_t> Bytes) {
   T.Size = Bytes.size();
 }
 
-size_t WalkBelow(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Parent) {
-  size_t Terms = 0;
-  EFI_ACPI_HANDLE Child = nullptr;
-  for (;;) {
-    EFI_ACPI_HANDLE Previous = Child;
-    EFI_STATUS Status = Sdt->GetChild(Parent, &Child);
-    if (Previous != nullptr) Sdt->Close(Previous);
-    if (Status != EFI_SUCCESS || Child == nullptr) return Terms;
-    Terms += 1 + WalkBelow(Sdt, Child);
-  }
-}
-
 void GetChildWalk(benchmark::State &State) {
   Installed &T = Table();
   size_t Terms = 0;
-  for (auto _ : State) benchmark::DoNotOptimize(Terms = WalkBelow(T.Sdt, T.Root));
+  for (auto _ : State) benchmark::DoNotOptimize(Terms = bench::WalkBelow(T.Sdt, T.Root));
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * T.Size));
   State.counters["terms"] = static_cast<double>(Terms);
 }

@@ -8,6 +8,7 @@
 //   ScaleOnce asl large | server BRIDGES CPUS | board CPUS BOARD.asl   prints generated ASL
 // Each prints the pool allocations of its measured step.
 #include <Bench/GeneratedAsl.h>
+#include <Bench/SdtWalk.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
 #include <Uefi/Guids.h>
@@ -112,19 +113,7 @@ MEASURED uint8_t ReferenceLinearPass(const uint8_t *Bytes, size_t Size) {
   return Sum;
 }
 
-static size_t WalkBelow(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Parent) {
-  size_t Terms = 0;
-  EFI_ACPI_HANDLE Child = nullptr;
-  for (;;) {
-    EFI_ACPI_HANDLE Previous = Child;
-    EFI_STATUS Status = Sdt->GetChild(Parent, &Child);
-    if (Previous != nullptr) Sdt->Close(Previous);
-    if (Status != EFI_SUCCESS || Child == nullptr) return Terms;
-    Terms += 1 + WalkBelow(Sdt, Child);
-  }
-}
-
-MEASURED size_t MeasuredWalk(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Root) { return WalkBelow(Sdt, Root); }
+MEASURED size_t MeasuredWalk(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Root) { return bench::WalkBelow(Sdt, Root); }
 
 MEASURED EFI_STATUS MeasuredFindPath(EFI_ACPI_SDT_PROTOCOL *Sdt, EFI_ACPI_HANDLE Root, char *Path) {
   EFI_ACPI_HANDLE Found = nullptr;
