@@ -55,7 +55,8 @@ UINTN MadtSpecVersion(UINT32 Version) {
   }
 }
 
-// Builds the new MADT first, so a failure leaves the item and TotalLength as they were.
+// Builds the new MADT first, so a failure leaves the item and TotalLength as they were. The
+// stored block's address is the table's key, so a MADT that fits is rebuilt where it lies.
 EFI_STATUS RebuildMadt(ACPI_TABLE_ITEM *Item) {
   EFI_ACPI_DESCRIPTION_HEADER *NewTable = nullptr;
   EFI_STATUS Status = BuildMadt(MadtSpecVersion(Item->Version), &NewTable);
@@ -63,9 +64,14 @@ EFI_STATUS RebuildMadt(ACPI_TABLE_ITEM *Item) {
     return Status;
   }
   gTableStore.TotalLength -= Item->Table->Length;
-  FreePool(Item->Table);
-  Item->Table = NewTable;
-  gTableStore.TotalLength += NewTable->Length;
+  if (NewTable->Length <= Item->Table->Length) {
+    CopyMem(Item->Table, NewTable, NewTable->Length);
+    FreePool(NewTable);
+  } else {
+    FreePool(Item->Table);
+    Item->Table = NewTable;
+  }
+  gTableStore.TotalLength += Item->Table->Length;
   return EFI_SUCCESS;
 }
 
@@ -90,6 +96,11 @@ EFI_STATUS WalkStore(READY_TO_BOOT_CONTEXT *Context, STORE_FADTS *Fadts) {
         (Is10 ? Context->Dsdt10 : Context->Dsdt20) = Item->Table;
         break;
       case EFI_ACPI_MADT_SIGNATURE: {
+        // A version that maps to no MADT revision leaves the table as its owner stored it.
+        if (MadtSpecVersion(Item->Version) == 0) {
+          ReportErrorCode(ACPI_MADT_NOT_REBUILT_ERROR_CODE);
+          break;
+        }
         EFI_STATUS Status = RebuildMadt(Item);
         if (EFI_ERROR(Status)) {
           return Status;

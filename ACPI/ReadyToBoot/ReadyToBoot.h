@@ -20,6 +20,8 @@ typedef struct {
 
 // Reported, as a major error, when the handler's publication fails.
 #define ACPI_PUBLICATION_ERROR_CODE (EFI_SOFTWARE_DXE_BS_DRIVER | 0x8001)
+// Reported, as a major error, for each stored MADT whose version maps to no MADT revision.
+#define ACPI_MADT_NOT_REBUILT_ERROR_CODE (EFI_SOFTWARE_DXE_BS_DRIVER | 0x8002)
 
 VOID EFIAPI AcpiReadyToBootHandler(EFI_EVENT Event, VOID *Context);
 }

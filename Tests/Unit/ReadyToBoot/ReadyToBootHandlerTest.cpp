@@ -192,7 +192,7 @@ TEST_F(ReadyToBootHandler, RebuildsTheMadtInsideItsItem) {
   EFI_ACPI_DESCRIPTION_HEADER *Old = Madt->Table;
   ASSERT_EQ(Store().TotalLength, StoredLengthSum());
   Run();
-  EXPECT_NE(Madt->Table, Old);
+  EXPECT_EQ(Madt->Table, Old) << "a MADT that fits is rebuilt where it lies";
   EXPECT_EQ(Madt->Table->Revision, 3) << "version 0x10 builds for ACPI 4";
   EXPECT_EQ(TableSum(Madt->Table), 0);
   EXPECT_EQ(Store().TotalLength, StoredLengthSum());
@@ -200,23 +200,68 @@ TEST_F(ReadyToBootHandler, RebuildsTheMadtInsideItsItem) {
   EXPECT_EQ(Context.Dsdt10, nullptr);
 }
 
-// An installed MADT has no ACPI version to rebuild it for: the run ends before anything is
-// read, patched or published.
-TEST_F(ReadyToBootHandler, AMadtItCannotRebuildEndsTheRun) {
+// A key names its table until the table is removed: the old key still finds the MADT a driver
+// stored once it is rebuilt, and a table stored afterwards never answers to it.
+TEST_F(ReadyToBootHandler, AStoredMadtKeepsItsKeyThroughTheRebuild) {
+  auto *Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(Platform().FindProtocol(gEfiAcpiSupportProtocolGuid));
+  ASSERT_NE(Support, nullptr);
+  ACPI_TABLE_ITEM *Own = FindItem(ACPI_SIGNATURE_32('A', 'P', 'I', 'C'), false);
+  ASSERT_NE(Own, nullptr);
+  Bytes Madt(reinterpret_cast<uint8_t *>(Own->Table), reinterpret_cast<uint8_t *>(Own->Table) + Own->Table->Length);
+  UINTN Key = 0;
+  ASSERT_EQ(Support->SetAcpiTable(Support, Madt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &Key), EFI_SUCCESS);
+  Run();
+  UINTN Index = 0;
+  ASSERT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_SUCCESS) << "the key lost its MADT";
+  EXPECT_EQ(Item(Index)->Table->Signature, ACPI_SIGNATURE_32('A', 'P', 'I', 'C'));
+  EXPECT_EQ(Item(Index)->Version, UINT32(EFI_ACPI_TABLE_VERSION_2_0));
+  EXPECT_EQ(Item(Index)->Table->Revision, 1) << "version 0x04 builds for ACPI 2";
+  EXPECT_EQ(TableSum(Item(Index)->Table), 0);
+  EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+
+  Bytes Ssdt = MakeTable("SSDT", Bytes(Madt.size() - HeaderSize, 0xA5));
+  UINTN SsdtKey = 0;
+  ASSERT_EQ(Support->SetAcpiTable(Support, Ssdt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &SsdtKey), EFI_SUCCESS);
+  EXPECT_NE(SsdtKey, Key);
+  UINTN Removed = Key;
+  EXPECT_EQ(Support->SetAcpiTable(Support, nullptr, FALSE, EFI_ACPI_TABLE_VERSION_2_0, &Removed), EFI_SUCCESS);
+  EXPECT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_NOT_FOUND);
+  ASSERT_EQ(DRIVER(FindStoredTableByKey)(SsdtKey, &Index), EFI_SUCCESS) << "removing by the old key took the SSDT";
+  EXPECT_EQ(Item(Index)->Table->Signature, ACPI_SIGNATURE_32('S', 'S', 'D', 'T'));
+  EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+}
+
+// An installed MADT has no ACPI version to rebuild it for: it is left as installed, reported,
+// and the run goes on to read setup, patch the DSDT and publish.
+TEST_F(ReadyToBootHandler, AMadtItCannotRebuildIsLeftAndTheRunGoesOn) {
   auto *AcpiTable = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(Platform().FindProtocol(gEfiAcpiTableProtocolGuid));
   ASSERT_NE(AcpiTable, nullptr);
   ACPI_TABLE_ITEM *Madt = FindItem(ACPI_SIGNATURE_32('A', 'P', 'I', 'C'), false);
   Bytes Copy(reinterpret_cast<uint8_t *>(Madt->Table), reinterpret_cast<uint8_t *>(Madt->Table) + Madt->Table->Length);
+  Header(Copy)->OemRevision ^= 0x5A;
   UINTN Key = 0;
   ASSERT_EQ(AcpiTable->InstallAcpiTable(AcpiTable, Copy.data(), Copy.size(), &Key), EFI_SUCCESS);
-  const EFI_PHYSICAL_ADDRESS Published = *DRIVER(gPublishedBlock);
-  const Bytes Dsdt = StoredDsdt();
-  SetSetup(MakeSetup({64, 0, 2, 1, 1}));
+  UINTN Index = 0;
+  ASSERT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_SUCCESS);
+  const Bytes Installed(reinterpret_cast<uint8_t *>(Item(Index)->Table),
+                        reinterpret_cast<uint8_t *>(Item(Index)->Table) + Item(Index)->Table->Length);
+  ASSERT_FALSE(Occurrences(StoredDsdt(), "_S3_").empty());
+  SetSetup(MakeSetup({64, 1, 2, 1, 1}));
   Run();
-  EXPECT_FALSE(*DRIVER(gTablesPublished));
-  EXPECT_EQ(*DRIVER(gPublishedBlock), Published);
-  EXPECT_EQ(StoredDsdt(), Dsdt);
+  ASSERT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(reinterpret_cast<uint8_t *>(Item(Index)->Table),
+                  reinterpret_cast<uint8_t *>(Item(Index)->Table) + Item(Index)->Table->Length),
+            Installed);
+  Bytes Dsdt = StoredDsdt();
+  EXPECT_TRUE(Occurrences(Dsdt, "_S3_").empty());
+  EXPECT_EQ(Occurrences(Dsdt, "XPRS").size(), Machine.board().SuperIo.size());
+  EXPECT_EQ(TableSum(Header(Dsdt)), 0);
+  EXPECT_TRUE(*DRIVER(gTablesPublished));
   EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+  size_t Reports = 0;
+  for (const host::StatusCodeReport &R : Platform().StatusCodes())
+    Reports += R.Type == (EFI_ERROR_CODE | EFI_ERROR_MAJOR) && R.Value == 0x03058002u;
+  EXPECT_EQ(Reports, 1u);
 }
 
 TEST_F(ReadyToBootHandler, EverySignalPublishesAgain) {
