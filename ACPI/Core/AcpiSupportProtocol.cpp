@@ -40,7 +40,7 @@ EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID
   }
   CopyMem(Copy, Item->Table, Item->Table->Length);
   *Version = Item->Version;
-  *Handle = TableKeyOf(Item->Table);
+  *Handle = TableKeyOf(Item);
   *Table = Copy;
   return EFI_SUCCESS;
 }
@@ -69,7 +69,7 @@ static EFI_STATUS ChooseFadtKey(TABLE_CHANGE *Change) {
   if (Stored->Version >= Change->Version) {
     return EFI_INVALID_PARAMETER;
   }
-  Change->Key = TableKeyOf(Stored->Table);
+  Change->Key = TableKeyOf(Stored);
   Change->Link = TRUE;
   return EFI_SUCCESS;
 }
@@ -100,7 +100,7 @@ static EFI_STATUS ChooseDsdtKey(TABLE_CHANGE *Change) {
     return EFI_INVALID_PARAMETER;
   }
   if (V2 != 0) {
-    Change->Key = TableKeyOf(Dsdt20->Table);
+    Change->Key = TableKeyOf(Dsdt20);
   }
   return EFI_SUCCESS;
 }
@@ -247,6 +247,7 @@ static EFI_STATUS AcquireChange(TABLE_CHANGE *Change) {
     }
     Change->KeptItem->Table = Change->OldItem->Table;
     Change->KeptItem->Version = Change->Remaining;
+    Change->KeptItem->KeyBlock = Change->OldItem->KeyBlock;
   }
   // Old leaves its slot before anything is appended, so one free slot is all the change needs.
   if ((Change->NewItem != nullptr || Change->KeptItem != nullptr) && EFI_ERROR(PointerListReserve(&gTableStore.Tables))) {
@@ -286,6 +287,7 @@ static VOID TakeOutOldItem(TABLE_CHANGE *Change) {
 // stored with its remaining versions.
 static EFI_STATUS CommitChange(TABLE_CHANGE *Change) {
   EFI_ACPI_DESCRIPTION_HEADER *Old = Change->OldItem != nullptr ? Change->OldItem->Table : nullptr;
+  VOID *OldKeyBlock = Change->OldItem != nullptr ? Change->OldItem->KeyBlock : nullptr;
   if (Change->OldItem != nullptr) {
     TakeOutOldItem(Change);
   }
@@ -298,6 +300,9 @@ static EFI_STATUS CommitChange(TABLE_CHANGE *Change) {
   if (Change->KeptItem == nullptr) {
     if (Old != nullptr) {
       FreeBelow4GOrPool(Old);
+    }
+    if (OldKeyBlock != nullptr) {
+      FreePool(OldKeyBlock);
     }
     return EFI_SUCCESS;
   }
@@ -334,7 +339,7 @@ EFI_STATUS ChangeTableStore(VOID *Table, BOOLEAN Checksum, EFI_ACPI_TABLE_VERSIO
   }
   Status = CommitChange(&Change);
   *Changed = TRUE;
-  *Handle = Change.NewItem != nullptr ? TableKeyOf(Change.NewItem->Table) : 0;
+  *Handle = Change.NewItem != nullptr ? TableKeyOf(Change.NewItem) : 0;
   if (Change.Link && EFI_ERROR(LinkFadtPointers())) {
     return EFI_INVALID_PARAMETER;
   }

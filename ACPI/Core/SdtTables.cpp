@@ -56,7 +56,7 @@ EFI_STATUS EFIAPI OpenSdt(UINTN TableKey, EFI_ACPI_HANDLE *Handle) {
 EFI_STATUS CallSdtNotifications(ACPI_TABLE_ITEM *Item) {
   EFI_STATUS Status = EFI_SUCCESS;
   for (UINTN I = 0; I < gSdtNotifyList.Count; I++) {
-    Status = NotificationAt(I)(Item->Table, Item->Version, TableKeyOf(Item->Table));
+    Status = NotificationAt(I)(Item->Table, Item->Version, TableKeyOf(Item));
   }
   return Status;
 }

@@ -72,7 +72,7 @@ EFI_STATUS FindStoredTable(UINT32 Signature, UINT32 VersionMask, ACPI_TABLE_ITEM
 
 EFI_STATUS FindStoredTableByKey(UINTN TableKey, UINTN *Index) {
   for (UINTN I = 0; I < gTableStore.Tables.Count; I++) {
-    if (TableKeyOf(StoreItem(I)->Table) == TableKey) {
+    if (TableKeyOf(StoreItem(I)) == TableKey) {
       *Index = I;
       return EFI_SUCCESS;
     }

@@ -14,8 +14,11 @@ typedef struct {
 } POINTER_LIST;
 
 typedef struct {
-  EFI_ACPI_DESCRIPTION_HEADER *Table;  // the stored copy; its address is the table key
+  EFI_ACPI_DESCRIPTION_HEADER *Table;  // the stored copy
   UINT32 Version;                      // EFI_ACPI_TABLE_VERSION mask
+  // null, or the block a rebuilt table outgrew: held until the table is removed, so that its
+  // address stays the key and no later allocation can come to answer to it.
+  VOID *KeyBlock;
 } ACPI_TABLE_ITEM;
 
 typedef struct {
@@ -35,8 +38,10 @@ inline ACPI_TABLE_ITEM *StoreItem(UINTN Index) {
   return static_cast<ACPI_TABLE_ITEM *>(gTableStore.Tables.Items[Index]);
 }
 
-// The key of a stored table is the address of its header.
-inline UINTN TableKeyOf(CONST EFI_ACPI_DESCRIPTION_HEADER *Table) { return reinterpret_cast<UINTN>(Table); }
+// The key of a stored table is the address of the block it was stored in.
+inline UINTN TableKeyOf(CONST ACPI_TABLE_ITEM *Item) {
+  return reinterpret_cast<UINTN>(Item->KeyBlock != nullptr ? Item->KeyBlock : Item->Table);
+}
 
 // Makes sure one more pointer fits: 10 slots at first, then twice as many at a time.
 EFI_STATUS PointerListReserve(POINTER_LIST *List);

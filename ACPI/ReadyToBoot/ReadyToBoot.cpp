@@ -55,8 +55,8 @@ UINTN MadtSpecVersion(UINT32 Version) {
   }
 }
 
-// Builds the new MADT first, so a failure leaves the item and TotalLength as they were. The
-// stored block's address is the table's key, so a MADT that fits is rebuilt where it lies.
+// Builds the new MADT first, so a failure leaves the item and TotalLength as they were. A MADT
+// that fits is rebuilt where it lies; one that does not keeps its first block as its key.
 EFI_STATUS RebuildMadt(ACPI_TABLE_ITEM *Item) {
   EFI_ACPI_DESCRIPTION_HEADER *NewTable = nullptr;
   EFI_STATUS Status = BuildMadt(MadtSpecVersion(Item->Version), &NewTable);
@@ -68,7 +68,11 @@ EFI_STATUS RebuildMadt(ACPI_TABLE_ITEM *Item) {
     CopyMem(Item->Table, NewTable, NewTable->Length);
     FreePool(NewTable);
   } else {
-    FreePool(Item->Table);
+    if (Item->KeyBlock == nullptr) {
+      Item->KeyBlock = Item->Table;
+    } else {
+      FreePool(Item->Table);
+    }
     Item->Table = NewTable;
   }
   gTableStore.TotalLength += Item->Table->Length;

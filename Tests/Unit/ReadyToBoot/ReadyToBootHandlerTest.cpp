@@ -201,34 +201,43 @@ TEST_F(ReadyToBootHandler, RebuildsTheMadtInsideItsItem) {
 }
 
 // A key names its table until the table is removed: the old key still finds the MADT a driver
-// stored once it is rebuilt, and a table stored afterwards never answers to it.
+// stored once it is rebuilt, whether the rebuilt MADT fits its block or outgrows it, and a table
+// of the same size stored afterwards never answers to it.
 TEST_F(ReadyToBootHandler, AStoredMadtKeepsItsKeyThroughTheRebuild) {
   auto *Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(Platform().FindProtocol(gEfiAcpiSupportProtocolGuid));
   ASSERT_NE(Support, nullptr);
   ACPI_TABLE_ITEM *Own = FindItem(ACPI_SIGNATURE_32('A', 'P', 'I', 'C'), false);
   ASSERT_NE(Own, nullptr);
-  Bytes Madt(reinterpret_cast<uint8_t *>(Own->Table), reinterpret_cast<uint8_t *>(Own->Table) + Own->Table->Length);
-  UINTN Key = 0;
-  ASSERT_EQ(Support->SetAcpiTable(Support, Madt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &Key), EFI_SUCCESS);
-  Run();
-  UINTN Index = 0;
-  ASSERT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_SUCCESS) << "the key lost its MADT";
-  EXPECT_EQ(Item(Index)->Table->Signature, ACPI_SIGNATURE_32('A', 'P', 'I', 'C'));
-  EXPECT_EQ(Item(Index)->Version, UINT32(EFI_ACPI_TABLE_VERSION_2_0));
-  EXPECT_EQ(Item(Index)->Table->Revision, 1) << "version 0x04 builds for ACPI 2";
-  EXPECT_EQ(TableSum(Item(Index)->Table), 0);
-  EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+  const Bytes Full(reinterpret_cast<uint8_t *>(Own->Table), reinterpret_cast<uint8_t *>(Own->Table) + Own->Table->Length);
+  const Bytes HeaderOnly = MakeTable("APIC", Bytes(8, 0));
+  for (const Bytes *Stored : {&Full, &HeaderOnly}) {
+    SCOPED_TRACE(Stored == &Full ? "a MADT that fits" : "a MADT the rebuild outgrows");
+    Bytes Madt = *Stored;
+    UINTN Key = 0;
+    ASSERT_EQ(Support->SetAcpiTable(Support, Madt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &Key), EFI_SUCCESS);
+    Run();
+    UINTN Index = 0;
+    ASSERT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_SUCCESS) << "the key lost its MADT";
+    EXPECT_EQ(Item(Index)->Table->Signature, ACPI_SIGNATURE_32('A', 'P', 'I', 'C'));
+    EXPECT_EQ(Item(Index)->Version, UINT32(EFI_ACPI_TABLE_VERSION_2_0));
+    EXPECT_EQ(Item(Index)->Table->Length, Full.size());
+    EXPECT_EQ(Item(Index)->Table->Revision, 1) << "version 0x04 builds for ACPI 2";
+    EXPECT_EQ(TableSum(Item(Index)->Table), 0);
+    EXPECT_EQ(Store().TotalLength, StoredLengthSum());
 
-  Bytes Ssdt = MakeTable("SSDT", Bytes(Madt.size() - HeaderSize, 0xA5));
-  UINTN SsdtKey = 0;
-  ASSERT_EQ(Support->SetAcpiTable(Support, Ssdt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &SsdtKey), EFI_SUCCESS);
-  EXPECT_NE(SsdtKey, Key);
-  UINTN Removed = Key;
-  EXPECT_EQ(Support->SetAcpiTable(Support, nullptr, FALSE, EFI_ACPI_TABLE_VERSION_2_0, &Removed), EFI_SUCCESS);
-  EXPECT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_NOT_FOUND);
-  ASSERT_EQ(DRIVER(FindStoredTableByKey)(SsdtKey, &Index), EFI_SUCCESS) << "removing by the old key took the SSDT";
-  EXPECT_EQ(Item(Index)->Table->Signature, ACPI_SIGNATURE_32('S', 'S', 'D', 'T'));
-  EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+    Bytes Ssdt = MakeTable("SSDT", Bytes(Madt.size() - HeaderSize, 0xA5));
+    UINTN SsdtKey = 0;
+    ASSERT_EQ(Support->SetAcpiTable(Support, Ssdt.data(), TRUE, EFI_ACPI_TABLE_VERSION_2_0, &SsdtKey), EFI_SUCCESS);
+    EXPECT_NE(SsdtKey, Key);
+    UINTN Removed = Key;
+    EXPECT_EQ(Support->SetAcpiTable(Support, nullptr, FALSE, EFI_ACPI_TABLE_VERSION_2_0, &Removed), EFI_SUCCESS);
+    EXPECT_EQ(DRIVER(FindStoredTableByKey)(Key, &Index), EFI_NOT_FOUND);
+    for (const host::BlockInfo &Block : Platform().LiveBlocks())
+      EXPECT_NE(Block.Address, Key) << "the MADT's first block outlived its removal";
+    ASSERT_EQ(DRIVER(FindStoredTableByKey)(SsdtKey, &Index), EFI_SUCCESS) << "removing by the old key took the SSDT";
+    EXPECT_EQ(Item(Index)->Table->Signature, ACPI_SIGNATURE_32('S', 'S', 'D', 'T'));
+    EXPECT_EQ(Store().TotalLength, StoredLengthSum());
+  }
 }
 
 // An installed MADT has no ACPI version to rebuild it for: it is left as installed, reported,
