@@ -97,6 +97,8 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context) {
   if (EFI_ERROR(Cpu->GetTimerValue(Cpu, 0, &TimerValue, &Period))) {
     return;
   }
+  // A period of 0 means the timer has no known rate: the block keeps 0, its "not known" value,
+  // and the protocol's answer is final, so the notification ends all the same.
   gPerformanceBlock->TimerPeriod = Period;
   if (Event != nullptr) {
     CancelCpuTimerNotification();

@@ -455,7 +455,6 @@ Board ParseBoardWith(const std::string &Text, const std::string &FileName, const
   DeriveVariables(Root, B);
   if (Root.Has("firmwareId") && !Root["firmwareId"].IsNull()) ParseFirmwareId(Root["firmwareId"], B);
   if (Root.Has("cpuTimerPeriod")) B.CpuTimerPeriod = Root["cpuTimerPeriod"].Uint(~0ULL);
-  if (B.CpuTimerPeriod == 0) Root["cpuTimerPeriod"].Fail("a timer period of 0 femtoseconds");
   if (Root.Has("protocols")) ParseProtocols(Root["protocols"], B);
   if (Root.Has("pool")) ParsePool(Root["pool"], B);
   if (!Root.Has("dsdt")) {

@@ -26,14 +26,15 @@ CpuArch::CpuArch(uint64_t PeriodFemtoseconds) : Period(PeriodFemtoseconds) {
   Instance.Self = this;
 }
 
-// The counter advances with host time at the board's period.
+// The counter advances with host time at the board's period; a period of 0 is a timer whose rate
+// is unknown, and its counter runs in host nanoseconds.
 EFI_STATUS EFIAPI CpuArch::GetTimerValue(EFI_CPU_ARCH_PROTOCOL *This, UINT32 TimerIndex, UINT64 *TimerValue,
                                          UINT64 *TimerPeriod) {
   CpuArch &Self = OwnerOf<CpuArch>(This);
   if (TimerValue == nullptr || TimerIndex >= This->NumberOfTimers) return EFI_INVALID_PARAMETER;
   auto Now = std::chrono::steady_clock::now().time_since_epoch();
   auto Nanoseconds = static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count());
-  *TimerValue = static_cast<UINT64>(Nanoseconds * 1000000 / Self.Period);
+  *TimerValue = static_cast<UINT64>(Self.Period == 0 ? Nanoseconds : Nanoseconds * 1000000 / Self.Period);
   if (TimerPeriod != nullptr) *TimerPeriod = Self.Period;
   return EFI_SUCCESS;
 }

@@ -193,6 +193,10 @@ TEST(FirmwareId, SectionDataIsTheSubtypeGuidThenTheRecord) {
   EXPECT_EQ(std::memcmp(Data.data() + 75, "RX4-7C21", 8), 0);
 }
 
+TEST(CpuTimer, PeriodZeroIsATimerOfUnknownRate) {
+  EXPECT_EQ(ParseBoard(Valid(",\n  \"cpuTimerPeriod\": 0"), "t.json").CpuTimerPeriod, 0u);
+}
+
 TEST(Variables, ScalarAndShortForms) {
   Board B = ParseBoard(Valid(",\n  \"variables\": {\n    \"IsaIrqMask\": \"0xFEFB\",\n"
                              "    \"SIO_DEV_STATUS_VAR\": { \"value\": 1, \"size\": 4 },\n"

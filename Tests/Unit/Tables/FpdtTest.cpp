@@ -126,6 +126,25 @@ TEST(Fpdt, TimerPeriodArrivesWithTheCpuProtocol) {
   EXPECT_EQ(M.platform().LiveEventCount(), Events - 1);
 }
 
+// A timer of unknown rate, present at start-up or arriving later: the block says "not known",
+// the FPDT is still published and whole, and no notification stays behind.
+TEST(Fpdt, TimerOfUnknownRateLeavesPeriodZero) {
+  for (host::Presence CpuArch : {host::Presence::Present, host::Presence::Later}) {
+    host::Board B = host::DefaultBoard();
+    B.CpuTimerPeriod = 0;
+    B.Protocols.CpuArch = CpuArch;
+    host::Machine M(B);
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    size_t Events = M.platform().LiveEventCount();
+    M.InstallDeferredProtocols();
+    EXPECT_EQ((*DRIVER_SYMBOL(M.platform(), gPerformanceBlock))->TimerPeriod, 0u);
+    EXPECT_EQ(M.platform().LiveEventCount(), CpuArch == host::Presence::Later ? Events - 1 : Events);
+    auto *Fpdt = StoredTable(M.platform(), "FPDT");
+    ASSERT_NE(Fpdt, nullptr);
+    EXPECT_EQ(ByteSum(Fpdt, Fpdt->Length), 0);
+  }
+}
+
 TEST(Fpdt, NeverInstalledCpuProtocolLeavesPeriodZero) {
   host::Board B = host::DefaultBoard();
   B.Protocols.CpuArch = host::Presence::Absent;
