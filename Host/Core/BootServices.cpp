@@ -9,6 +9,9 @@ namespace {
 
 Platform::State &P() { return Active(); }
 
+// The highest TPL allowed to the services UEFI permits only below TPL_HIGH_LEVEL.
+constexpr EFI_TPL kBelowHighLevel = TPL_HIGH_LEVEL - 1;
+
 EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
   if (!P().OnBootProcessor("RaiseTPL")) return NewTpl;
   return P().Ev.Raise(NewTpl);
@@ -20,13 +23,13 @@ VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
 
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                 EFI_PHYSICAL_ADDRESS *Memory) {
-  if (!P().OnBootProcessor("AllocatePages")) return EFI_UNSUPPORTED;
+  if (!P().Callable("AllocatePages", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::AllocatePages); EFI_ERROR(Injected)) return Injected;
   return P().Mem.AllocatePages(Type, MemoryType, Pages, Memory);
 }
 
 EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
-  if (!P().OnBootProcessor("FreePages")) return EFI_UNSUPPORTED;
+  if (!P().Callable("FreePages", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().Mem.FreePages(Memory, Pages);
 }
 
@@ -35,25 +38,25 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN *, EFI_MEMORY_DESCRIPTOR *, UINTN *, UINTN 
 }
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
-  if (!P().OnBootProcessor("AllocatePool")) return EFI_UNSUPPORTED;
+  if (!P().Callable("AllocatePool", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().Mem.AllocatePool(PoolType, Size, Buffer, "AllocatePool");
 }
 
 EFI_STATUS EFIAPI FreePool(VOID *Buffer) {
-  if (!P().OnBootProcessor("FreePool")) return EFI_UNSUPPORTED;
+  if (!P().Callable("FreePool", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().Mem.FreePool(Buffer, "FreePool");
 }
 
 EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                               EFI_EVENT *Event) {
-  if (!P().OnBootProcessor("CreateEvent")) return EFI_UNSUPPORTED;
+  if (!P().Callable("CreateEvent", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::CreateEvent); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Create(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
 }
 
 EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                 CONST VOID *NotifyContext, CONST EFI_GUID *EventGroup, EFI_EVENT *Event) {
-  if (!P().OnBootProcessor("CreateEventEx")) return EFI_UNSUPPORTED;
+  if (!P().Callable("CreateEventEx", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::CreateEvent); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Create(Type, NotifyTpl, NotifyFunction, NotifyContext, EventGroup, Event);
 }
@@ -63,55 +66,55 @@ EFI_STATUS EFIAPI SetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64) { return EFI_UNSU
 EFI_STATUS EFIAPI WaitForEvent(UINTN, EFI_EVENT *, UINTN *) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
-  if (!P().OnBootProcessor("SignalEvent")) return EFI_UNSUPPORTED;
+  if (!P().Callable("SignalEvent", TPL_HIGH_LEVEL)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::SignalEvent, EFI_INVALID_PARAMETER); EFI_ERROR(Injected)) return Injected;
   return P().Ev.Signal(Event);
 }
 
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
-  if (!P().OnBootProcessor("CloseEvent")) return EFI_UNSUPPORTED;
+  if (!P().Callable("CloseEvent", kBelowHighLevel)) return EFI_UNSUPPORTED;
   return P().Ev.Close(Event);
 }
 
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT Event) {
-  if (!P().OnBootProcessor("CheckEvent")) return EFI_UNSUPPORTED;
+  if (!P().Callable("CheckEvent", kBelowHighLevel)) return EFI_UNSUPPORTED;
   return P().Ev.Check(Event);
 }
 
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                                            VOID *Interface) {
-  if (!P().OnBootProcessor("InstallProtocolInterface")) return EFI_UNSUPPORTED;
+  if (!P().Callable("InstallProtocolInterface", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::InstallProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.Install(Handle, Protocol, InterfaceType, Interface);
 }
 
 EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
                                              VOID *NewInterface) {
-  if (!P().OnBootProcessor("ReinstallProtocolInterface")) return EFI_UNSUPPORTED;
+  if (!P().Callable("ReinstallProtocolInterface", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::InstallProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.Reinstall(Handle, Protocol, OldInterface, NewInterface);
 }
 
 EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
-  if (!P().OnBootProcessor("UninstallProtocolInterface")) return EFI_UNSUPPORTED;
+  if (!P().Callable("UninstallProtocolInterface", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().Handles.Uninstall(Handle, Protocol, Interface);
 }
 
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
-  if (!P().OnBootProcessor("HandleProtocol")) return EFI_UNSUPPORTED;
+  if (!P().Callable("HandleProtocol", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_UNSUPPORTED); EFI_ERROR(Injected)) return Injected;
   return P().Handles.HandleProtocol(Handle, Protocol, Interface);
 }
 
 EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
-  if (!P().OnBootProcessor("RegisterProtocolNotify")) return EFI_UNSUPPORTED;
+  if (!P().Callable("RegisterProtocolNotify", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::RegisterProtocolNotify); EFI_ERROR(Injected)) return Injected;
   return P().Handles.RegisterNotify(Protocol, Event, Registration);
 }
 
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                UINTN *BufferSize, EFI_HANDLE *Buffer) {
-  if (!P().OnBootProcessor("LocateHandle")) return EFI_UNSUPPORTED;
+  if (!P().Callable("LocateHandle", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_NOT_FOUND); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateHandle(SearchType, Protocol, SearchKey, BufferSize, Buffer);
 }
@@ -119,7 +122,7 @@ EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Prot
 EFI_STATUS EFIAPI LocateDevicePath(EFI_GUID *, EFI_DEVICE_PATH_PROTOCOL **, EFI_HANDLE *) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI InstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
-  if (!P().OnBootProcessor("InstallConfigurationTable")) return EFI_UNSUPPORTED;
+  if (!P().Callable("InstallConfigurationTable", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().InstallConfigurationTable(Guid, Table);
 }
 
@@ -132,7 +135,7 @@ EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *Count) {
-  if (!P().OnBootProcessor("GetNextMonotonicCount")) return EFI_UNSUPPORTED;
+  if (!P().Callable("GetNextMonotonicCount", TPL_HIGH_LEVEL)) return EFI_UNSUPPORTED;
   if (Count == nullptr) return EFI_INVALID_PARAMETER;
   Platform::State &S = P();
   if (++S.MonotonicLow == 0) S.MonotonicHigh++;
@@ -151,13 +154,13 @@ EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) { ret
 
 EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE, EFI_HANDLE,
                                UINT32 Attributes) {
-  if (!P().OnBootProcessor("OpenProtocol")) return EFI_UNSUPPORTED;
+  if (!P().Callable("OpenProtocol", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_UNSUPPORTED); EFI_ERROR(Injected)) return Injected;
   return P().Handles.OpenProtocol(Handle, Protocol, Interface, Attributes);
 }
 
 EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE, EFI_HANDLE) {
-  if (!P().OnBootProcessor("CloseProtocol")) return EFI_UNSUPPORTED;
+  if (!P().Callable("CloseProtocol", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().Handles.CloseProtocol(Handle, Protocol);
 }
 
@@ -166,19 +169,19 @@ EFI_STATUS EFIAPI OpenProtocolInformation(EFI_HANDLE, EFI_GUID *, EFI_OPEN_PROTO
 }
 
 EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer, UINTN *ProtocolBufferCount) {
-  if (!P().OnBootProcessor("ProtocolsPerHandle")) return EFI_UNSUPPORTED;
+  if (!P().Callable("ProtocolsPerHandle", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   return P().Handles.ProtocolsPerHandle(Handle, ProtocolBuffer, ProtocolBufferCount);
 }
 
 EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                      UINTN *NoHandles, EFI_HANDLE **Buffer) {
-  if (!P().OnBootProcessor("LocateHandleBuffer")) return EFI_UNSUPPORTED;
+  if (!P().Callable("LocateHandleBuffer", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateHandleBuffer(SearchType, Protocol, SearchKey, NoHandles, Buffer);
 }
 
 EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
-  if (!P().OnBootProcessor("LocateProtocol")) return EFI_UNSUPPORTED;
+  if (!P().Callable("LocateProtocol", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::LocateProtocol, EFI_NOT_FOUND); EFI_ERROR(Injected)) return Injected;
   return P().Handles.LocateProtocol(Protocol, Registration, Interface);
 }
@@ -186,7 +189,7 @@ EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **
 // The variadic services read their (GUID, interface) pairs up to the NULL GUID with the ms_abi
 // builtins, inside the EFIAPI function itself.
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
-  if (!P().OnBootProcessor("InstallMultipleProtocolInterfaces")) return EFI_UNSUPPORTED;
+  if (!P().Callable("InstallMultipleProtocolInterfaces", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   if (EFI_STATUS Injected = P().Injected.Hit(Service::InstallProtocol); EFI_ERROR(Injected)) return Injected;
   std::vector<ProtocolPair> Pairs;
   VA_LIST Args;
@@ -199,7 +202,7 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
 }
 
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
-  if (!P().OnBootProcessor("UninstallMultipleProtocolInterfaces")) return EFI_UNSUPPORTED;
+  if (!P().Callable("UninstallMultipleProtocolInterfaces", TPL_NOTIFY)) return EFI_UNSUPPORTED;
   std::vector<ProtocolPair> Pairs;
   VA_LIST Args;
   VA_START(Args, Handle);

@@ -21,7 +21,8 @@ EFI_STATUS Events::Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notif
                           const EFI_GUID *Group, EFI_EVENT *Event) {
   if (Event == nullptr || !KnownType(Type)) return EFI_INVALID_PARAMETER;
   if ((Type & EVT_NOTIFY_WAIT) && (Type & EVT_NOTIFY_SIGNAL)) return EFI_INVALID_PARAMETER;
-  if (IsNotifyType(Type) && (Notify == nullptr || NotifyTpl <= TPL_APPLICATION || NotifyTpl >= TPL_HIGH_LEVEL)) {
+  // UEFI gives notifications exactly two levels to run at.
+  if (IsNotifyType(Type) && (Notify == nullptr || (NotifyTpl != TPL_CALLBACK && NotifyTpl != TPL_NOTIFY))) {
     return EFI_INVALID_PARAMETER;
   }
   // These two types name their own groups; a second group is a contradiction.

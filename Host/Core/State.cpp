@@ -65,6 +65,14 @@ bool Platform::State::OnBootProcessor(const char *Service) {
   return false;
 }
 
+bool Platform::State::Callable(const char *Service, EFI_TPL Highest) {
+  if (!OnBootProcessor(Service)) return false;
+  if (Ev.Current() <= Highest) return true;
+  Log.Report(std::string(Service) + " called at TPL " + std::to_string(Ev.Current()) + "; UEFI allows it at TPL " +
+             std::to_string(Highest) + " or below");
+  return false;
+}
+
 void Platform::State::RefreshSystemTable() {
   St.NumberOfTableEntries = Config.size();
   St.ConfigurationTable = Config.empty() ? nullptr : Config.data();

@@ -43,6 +43,9 @@ struct Platform::State {
   void PowerOff();
   // False, with a violation, when a boot service is called on an application processor.
   bool OnBootProcessor(const char *Service);
+  // False, with a violation, off the boot processor or above Highest, the highest TPL UEFI
+  // allows the service at: real firmware may corrupt its queues there, so the call is refused.
+  bool Callable(const char *Service, EFI_TPL Highest);
 
   Platform &Owner;
   PlatformOptions Options;

@@ -108,6 +108,8 @@ TEST(PlatformEvents, CreateRejectsWhatUefiRejects) {
       {EVT_NOTIFY_SIGNAL, TPL_CALLBACK, nullptr, nullptr, EFI_INVALID_PARAMETER},
       {EVT_NOTIFY_SIGNAL, TPL_APPLICATION, Record, nullptr, EFI_INVALID_PARAMETER},
       {EVT_NOTIFY_SIGNAL, TPL_HIGH_LEVEL, Record, nullptr, EFI_INVALID_PARAMETER},
+      {EVT_NOTIFY_SIGNAL, TPL_CALLBACK + 1, Record, nullptr, EFI_INVALID_PARAMETER},
+      {EVT_NOTIFY_WAIT, TPL_NOTIFY + 1, Record, &gEfiEventReadyToBootGuid, EFI_INVALID_PARAMETER},
       {EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT, TPL_CALLBACK, Record, nullptr, EFI_INVALID_PARAMETER},
       {0x00000001, TPL_CALLBACK, Record, nullptr, EFI_INVALID_PARAMETER},
       {EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_CALLBACK, Record, &gEfiEventReadyToBootGuid, EFI_INVALID_PARAMETER},
@@ -120,6 +122,76 @@ TEST(PlatformEvents, CreateRejectsWhatUefiRejects) {
   }
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(P.LiveEventCount(), 2u);
+}
+
+// Each service runs at the highest TPL UEFI allows it and is refused, with a violation, one level
+// above; the TPL is restored between cases so the refusal is the only thing that differs.
+TEST(PlatformEvents, ServicesAreRefusedAboveTheirTpl) {
+  Platform P;
+  EFI_BOOT_SERVICES *Bs = P.BootServices();
+  EFI_EVENT Plain = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Plain), EFI_SUCCESS);
+  static EFI_GUID Protocol = {0x5eed, 1, 2, {3}};
+  static int Interface;
+  struct Case {
+    const char *Service;
+    EFI_TPL Highest;
+    EFI_STATUS (*Call)(EFI_BOOT_SERVICES *, EFI_EVENT);
+  } Cases[] = {
+      {"AllocatePool", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         VOID *Buffer = nullptr;
+         EFI_STATUS S = B->AllocatePool(EfiBootServicesData, 16, &Buffer);
+         return EFI_ERROR(S) ? S : B->FreePool(Buffer);
+       }},
+      {"AllocatePages", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         EFI_PHYSICAL_ADDRESS Page = 0;
+         EFI_STATUS S = B->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Page);
+         return EFI_ERROR(S) ? S : B->FreePages(Page, 1);
+       }},
+      {"CreateEvent", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         EFI_EVENT Event = nullptr;
+         EFI_STATUS S = B->CreateEvent(0, 0, nullptr, nullptr, &Event);
+         return EFI_ERROR(S) ? S : B->CloseEvent(Event);
+       }},
+      {"CreateEventEx", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         EFI_EVENT Event = nullptr;
+         EFI_STATUS S = B->CreateEventEx(0, 0, nullptr, nullptr, &Protocol, &Event);
+         return EFI_ERROR(S) ? S : B->CloseEvent(Event);
+       }},
+      {"CheckEvent", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT E) { return B->CheckEvent(E); }},
+      {"SignalEvent", TPL_HIGH_LEVEL, [](EFI_BOOT_SERVICES *B, EFI_EVENT E) { return B->SignalEvent(E); }},
+      {"InstallProtocolInterface", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         EFI_HANDLE Handle = nullptr;
+         EFI_STATUS S = B->InstallProtocolInterface(&Handle, &Protocol, EFI_NATIVE_INTERFACE, &Interface);
+         return EFI_ERROR(S) ? S : B->UninstallProtocolInterface(Handle, &Protocol, &Interface);
+       }},
+      {"LocateProtocol", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         VOID *Found = nullptr;
+         return B->LocateProtocol(&Protocol, nullptr, &Found);
+       }},
+      {"InstallConfigurationTable", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         return B->InstallConfigurationTable(&Protocol, nullptr);
+       }},
+      {"GetNextMonotonicCount", TPL_HIGH_LEVEL, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+         UINT64 Count = 0;
+         return B->GetNextMonotonicCount(&Count);
+       }},
+  };
+  for (const Case &C : Cases) {
+    EFI_TPL Old = Bs->RaiseTPL(C.Highest);
+    EXPECT_NE(C.Call(Bs, Plain), EFI_UNSUPPORTED) << C.Service;
+    Bs->RestoreTPL(Old);
+    EXPECT_TRUE(P.Violations().empty()) << C.Service;
+    if (C.Highest == TPL_HIGH_LEVEL) continue;
+    Old = Bs->RaiseTPL(TPL_HIGH_LEVEL);
+    EXPECT_EQ(C.Call(Bs, Plain), EFI_UNSUPPORTED) << C.Service;
+    Bs->RestoreTPL(Old);
+    ASSERT_EQ(P.Violations().size(), 1u) << C.Service;
+    EXPECT_EQ(P.Violations()[0].rfind(C.Service, 0), 0u) << P.Violations()[0];
+    EXPECT_NE(P.Violations()[0].find("at TPL 31"), std::string::npos) << P.Violations()[0];
+    P.ClearViolations();
+  }
+  EXPECT_EQ(P.LiveEventCount(), 1u);
 }
 
 }  // namespace
