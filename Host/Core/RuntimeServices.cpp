@@ -16,23 +16,23 @@ EFI_STATUS EFIAPI ConvertPointer(UINTN, VOID **) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI GetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
                               VOID *Data) {
-  if (!P().OnBootProcessor("GetVariable")) return EFI_UNSUPPORTED;
+  if (!P().Callable("GetVariable", TPL_CALLBACK)) return EFI_UNSUPPORTED;
   return P().Variables.Get(VariableName, VendorGuid, Attributes, DataSize, Data);
 }
 
 EFI_STATUS EFIAPI GetNextVariableName(UINTN *VariableNameSize, CHAR16 *VariableName, EFI_GUID *VendorGuid) {
-  if (!P().OnBootProcessor("GetNextVariableName")) return EFI_UNSUPPORTED;
+  if (!P().Callable("GetNextVariableName", TPL_CALLBACK)) return EFI_UNSUPPORTED;
   return P().Variables.GetNextName(VariableNameSize, VariableName, VendorGuid);
 }
 
 EFI_STATUS EFIAPI SetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                               VOID *Data) {
-  if (!P().OnBootProcessor("SetVariable")) return EFI_UNSUPPORTED;
+  if (!P().Callable("SetVariable", TPL_CALLBACK)) return EFI_UNSUPPORTED;
   return P().Variables.Set(VariableName, VendorGuid, Attributes, DataSize, Data);
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32 *HighCount) {
-  if (!P().OnBootProcessor("GetNextHighMonotonicCount")) return EFI_UNSUPPORTED;
+  if (!P().Callable("GetNextHighMonotonicCount", TPL_HIGH_LEVEL)) return EFI_UNSUPPORTED;
   if (HighCount == nullptr) return EFI_INVALID_PARAMETER;
   Platform::State &S = P();
   S.MonotonicLow = 0;
@@ -52,7 +52,7 @@ EFI_STATUS EFIAPI QueryCapsuleCapabilities(EFI_CAPSULE_HEADER **, UINTN, UINT64 
 
 EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariableStorageSize,
                                     UINT64 *RemainingVariableStorageSize, UINT64 *MaximumVariableSize) {
-  if (!P().OnBootProcessor("QueryVariableInfo")) return EFI_UNSUPPORTED;
+  if (!P().Callable("QueryVariableInfo", TPL_CALLBACK)) return EFI_UNSUPPORTED;
   return P().Variables.QueryInfo(Attributes, MaximumVariableStorageSize, RemainingVariableStorageSize,
                                  MaximumVariableSize);
 }

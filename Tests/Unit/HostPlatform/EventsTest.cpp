@@ -136,55 +136,72 @@ TEST(PlatformEvents, ServicesAreRefusedAboveTheirTpl) {
   struct Case {
     const char *Service;
     EFI_TPL Highest;
-    EFI_STATUS (*Call)(EFI_BOOT_SERVICES *, EFI_EVENT);
+    EFI_STATUS (*Call)(EFI_SYSTEM_TABLE *, EFI_EVENT);
   } Cases[] = {
-      {"AllocatePool", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"AllocatePool", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          VOID *Buffer = nullptr;
          EFI_STATUS S = B->AllocatePool(EfiBootServicesData, 16, &Buffer);
          return EFI_ERROR(S) ? S : B->FreePool(Buffer);
        }},
-      {"AllocatePages", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"AllocatePages", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          EFI_PHYSICAL_ADDRESS Page = 0;
          EFI_STATUS S = B->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Page);
          return EFI_ERROR(S) ? S : B->FreePages(Page, 1);
        }},
-      {"CreateEvent", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"CreateEvent", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          EFI_EVENT Event = nullptr;
          EFI_STATUS S = B->CreateEvent(0, 0, nullptr, nullptr, &Event);
          return EFI_ERROR(S) ? S : B->CloseEvent(Event);
        }},
-      {"CreateEventEx", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"CreateEventEx", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          EFI_EVENT Event = nullptr;
          EFI_STATUS S = B->CreateEventEx(0, 0, nullptr, nullptr, &Protocol, &Event);
          return EFI_ERROR(S) ? S : B->CloseEvent(Event);
        }},
-      {"CheckEvent", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT E) { return B->CheckEvent(E); }},
-      {"SignalEvent", TPL_HIGH_LEVEL, [](EFI_BOOT_SERVICES *B, EFI_EVENT E) { return B->SignalEvent(E); }},
-      {"InstallProtocolInterface", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"CheckEvent", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT E) { return St->BootServices->CheckEvent(E); }},
+      {"SignalEvent", TPL_HIGH_LEVEL, [](EFI_SYSTEM_TABLE *St, EFI_EVENT E) { return St->BootServices->SignalEvent(E); }},
+      {"InstallProtocolInterface", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          EFI_HANDLE Handle = nullptr;
          EFI_STATUS S = B->InstallProtocolInterface(&Handle, &Protocol, EFI_NATIVE_INTERFACE, &Interface);
          return EFI_ERROR(S) ? S : B->UninstallProtocolInterface(Handle, &Protocol, &Interface);
        }},
-      {"LocateProtocol", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"LocateProtocol", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          VOID *Found = nullptr;
          return B->LocateProtocol(&Protocol, nullptr, &Found);
        }},
-      {"InstallConfigurationTable", TPL_NOTIFY, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"InstallConfigurationTable", TPL_NOTIFY, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          return B->InstallConfigurationTable(&Protocol, nullptr);
        }},
-      {"GetNextMonotonicCount", TPL_HIGH_LEVEL, [](EFI_BOOT_SERVICES *B, EFI_EVENT) {
+      {"GetVariable", TPL_CALLBACK, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         CHAR16 Name[] = u"NoSuchVariable";
+         UINTN Size = 0;
+         return St->RuntimeServices->GetVariable(Name, &Protocol, nullptr, &Size, nullptr);
+       }},
+      {"QueryVariableInfo", TPL_CALLBACK, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         UINT64 Maximum = 0, Remaining = 0, Largest = 0;
+         return St->RuntimeServices->QueryVariableInfo(EFI_VARIABLE_BOOTSERVICE_ACCESS, &Maximum, &Remaining, &Largest);
+       }},
+      {"GetNextMonotonicCount", TPL_HIGH_LEVEL, [](EFI_SYSTEM_TABLE *St, EFI_EVENT) {
+         EFI_BOOT_SERVICES *B = St->BootServices;
          UINT64 Count = 0;
          return B->GetNextMonotonicCount(&Count);
        }},
   };
   for (const Case &C : Cases) {
     EFI_TPL Old = Bs->RaiseTPL(C.Highest);
-    EXPECT_NE(C.Call(Bs, Plain), EFI_UNSUPPORTED) << C.Service;
+    EXPECT_NE(C.Call(P.SystemTable(), Plain), EFI_UNSUPPORTED) << C.Service;
     Bs->RestoreTPL(Old);
     EXPECT_TRUE(P.Violations().empty()) << C.Service;
     if (C.Highest == TPL_HIGH_LEVEL) continue;
     Old = Bs->RaiseTPL(TPL_HIGH_LEVEL);
-    EXPECT_EQ(C.Call(Bs, Plain), EFI_UNSUPPORTED) << C.Service;
+    EXPECT_EQ(C.Call(P.SystemTable(), Plain), EFI_UNSUPPORTED) << C.Service;
     Bs->RestoreTPL(Old);
     ASSERT_EQ(P.Violations().size(), 1u) << C.Service;
     EXPECT_EQ(P.Violations()[0].rfind(C.Service, 0), 0u) << P.Violations()[0];
