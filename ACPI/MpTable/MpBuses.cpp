@@ -330,6 +330,15 @@ EFI_STATUS ScanMpBuses(VOID) {
   return EFI_SUCCESS;
 }
 
+BOOLEAN IsMpPciBusListed(UINT8 BusId) {
+  for (UINT8 Index = 0; Index < gMpBusCount; Index++) {
+    if (gMpBusList[Index].BusId == BusId && gMpBusList[Index].TypeIndex == MP_BUS_TYPE_PCI) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 UINT16 AddMpBusEntries(VOID) {
   MP_BUS_ENTRY *Entry = reinterpret_cast<MP_BUS_ENTRY *>(gMpCursor);
   for (UINT8 Index = 0; Index < gMpBusCount; Index++) {

@@ -40,4 +40,6 @@ extern BOOLEAN gMpIsaBusListed;
 // A bus list that cannot be read whole fails: interrupts would name buses the table lacks.
 EFI_STATUS ScanMpBuses(VOID);
 UINT16 AddMpBusEntries(VOID);
+// Whether the bus list holds a PCI bus with this number.
+BOOLEAN IsMpPciBusListed(UINT8 BusId);
 }

@@ -84,12 +84,16 @@ BOOLEAN MpSourceRouted(CONST MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Count, UINT8 B
 }
 
 // A pin the board routes twice keeps its first route: an operating system cannot follow one
-// source to two destinations. Start is where the PCI entries begin among Entry.
+// source to two destinations. A pin on a bus the table does not list gets no entry: its source
+// would name no bus the operating system knows. Start is where the PCI entries begin among Entry.
 UINT16 AddMpPciInterrupts(MP_IO_INTERRUPT_ENTRY *Entry, UINT16 Start) {
   UINTN RoutingCount;
   CONST PCI_ROUTING_ENTRY *Routing = BoardRouting(&RoutingCount);
   UINT16 Count = Start;
   for (UINTN Index = 0; Index < RoutingCount; Index++) {
+    if (!IsMpPciBusListed(Routing[Index].Bus)) {
+      continue;
+    }
     for (UINT8 Pin = 0; Pin < MP_PCI_PINS; Pin++) {
       CONST PCI_ROUTING_PIN *Wire = &Routing[Index].Pin[Pin];
       UINT8 SourceIrq = static_cast<UINT8>(((Routing[Index].Device & 0x1F) << 2) | Pin);

@@ -78,9 +78,19 @@ VOID DiscardMpWorkBuffer(VOID) {
   gMpTable = nullptr;
 }
 
+BOOLEAN ListsBootProcessor(CONST MP_PROCESSOR_ENTRY *Entries, UINT32 Count) {
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    if ((Entries[Index].CpuFlags & MP_CPU_FLAG_BSP) != 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // The processor entries are fetched first so that the work buffer can be sized from them. A
-// table without them, or with buses it could not read, is no table an operating system can
-// use: the attempt fails whole and the next signal starts again.
+// table without them, without the boot processor (its APIC ID may not fit the entry's 8 bits),
+// or with buses it could not read, is no table an operating system can use: the attempt fails
+// whole and the next signal starts again.
 EFI_STATUS AssembleMpEntries(VOID) {
   MP_PROCESSOR_ENTRY *Entries = nullptr;
   UINT32 Count = 0;
@@ -89,7 +99,7 @@ EFI_STATUS AssembleMpEntries(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Count == 0) {
+  if (!ListsBootProcessor(Entries, Count)) {
     FreePool(Entries);
     return EFI_NOT_FOUND;
   }

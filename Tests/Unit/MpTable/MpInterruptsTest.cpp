@@ -114,22 +114,47 @@ TEST(MpInterrupts, PciRoutingIsLocatedWhenStartUpLeftNone) {
 
 // A mask that cannot be read lists every ISA IRQ; IRQ 2, the cascade, never has an entry.
 // A board with more routing entries than the table has room for: the first 1024 are walked, so
-// the base table keeps within its 16-bit length.
+// the base table keeps within its 16-bit length. Bridges lead to the buses those entries name.
 TEST(MpInterrupts, AtMost1024RoutingEntriesAreWalked) {
   host::Board B = TestBoard("CountsAndRanges");
   B.Routing.clear();
   for (unsigned I = 0; I < 3000; I++) {
     host::RoutingEntryDesc R;
-    R.Bus = static_cast<uint8_t>(0x10 + I / 32);  // above the ISA bus
+    R.Bus = static_cast<uint8_t>(0x10 + I / 32);
     R.Device = static_cast<uint8_t>(I % 32);
     for (uint8_t Pin = 0; Pin < 4; Pin++) R.Pins[Pin] = {static_cast<uint8_t>(16 + Pin), 8};
     B.Routing.push_back(R);
+  }
+  for (uint8_t Bus = 0x10; Bus < 0x30; Bus++) {
+    host::PciDeviceDesc Bridge;
+    Bridge.Bus = 0xF0;
+    Bridge.Device = static_cast<uint8_t>(Bus - 0x10);
+    Bridge.ClassCode = 0x060400;
+    Bridge.HeaderType = 1;
+    Bridge.Bridge = host::PciBridgeBuses{0xF0, Bus, Bus};
+    B.PciDevices.push_back(Bridge);
   }
   host::Machine M(B);
   osview::MpTable T = BootAndScan(M);
   EXPECT_TRUE(T.Problems.empty());
   EXPECT_EQ(T.IoInterrupts.size(), 15u + 4 * 1024u);
   EXPECT_TRUE(M.platform().Violations().empty());
+}
+
+// A pin routed on a bus that no root bridge or bridge leads to gets no entry: its source would
+// name a bus the table does not list.
+TEST(MpInterrupts, PinsOnBusesTheTableLacksAreLeftOut) {
+  host::Board B = TestBoard("CountsAndRanges");
+  host::RoutingEntryDesc Nowhere;
+  Nowhere.Bus = 0x40;
+  Nowhere.Device = 5;
+  Nowhere.Pins[0] = {20, 8};
+  B.Routing.push_back(Nowhere);
+  host::Machine M(B);
+  osview::MpTable T = BootAndScan(M);
+  EXPECT_EQ(Problems(T), "");
+  EXPECT_EQ(T.IoInterrupts.size(), 15u + 8u);
+  for (const osview::MpInterrupt &I : T.IoInterrupts) EXPECT_NE(I.SourceBus, 0x40);
 }
 
 TEST(MpInterrupts, IsaIrqMaskSelectsTheIsaEntries) {

@@ -138,6 +138,20 @@ TEST(MpProcessors, ListedWithoutTheSetupVariable) {
 
 // Without the MP services there are no processor entries, and a table without them is no table
 // an operating system can use: none is placed, and the event waits.
+// A boot processor whose APIC ID does not fit the entry's 8 bits leaves a table with no BSP entry,
+// which no operating system can start from: none is placed, at any signal.
+TEST(MpProcessors, NoTableWhenTheBootProcessorCannotBeListed) {
+  host::Board B = TestBoard("CountsAndRanges");
+  B.X2Apic = true;
+  B.Processors[0].ApicId = 0x100;
+  host::Machine M(B);
+  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+  M.ReadyToBoot(2);
+  EXPECT_FALSE(mptest::ScanFSegment().has_value());
+  EXPECT_EQ(mptest::InstalledMpsTable(M), 0u);
+  EXPECT_TRUE(M.platform().Violations().empty());
+}
+
 TEST(MpProcessors, NoTableWhenTheMpServicesCannotBeUsed) {
   host::Board B = TestBoard("CountsAndRanges");
   B.Protocols.MpServices = host::Presence::Absent;
