@@ -6,6 +6,7 @@
 // input the published block reads back whole with valid checksums, and nothing this input
 // allocated is left once its tables are removed. The machine boots once.
 #include <FuzzFlags.h>
+#include <FuzzInput.h>
 #include <Core/TableStore.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+using testsupport::Check;
+using Input = testsupport::FuzzInput;
 
 constexpr size_t MAX_CALLS = 64;
 constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
@@ -49,18 +53,6 @@ FuzzMachine &Booted() {
   }();
   return *S;
 }
-
-void Check(bool Holds) {
-  if (!Holds) std::abort();
-}
-
-struct Input {
-  const uint8_t *Data;
-  size_t Size;
-  size_t At = 0;
-  uint8_t Byte() { return At < Size ? Data[At++] : 0; }
-  bool Empty() const { return At >= Size; }
-};
 
 // A table as another driver hands it: a header whose fields come from the input, then a body.
 std::vector<uint8_t> MakeTable(Input &In) {
