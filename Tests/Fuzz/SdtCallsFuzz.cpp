@@ -9,6 +9,7 @@
 // once.
 #include <FuzzFlags.h>
 #include <FuzzInput.h>
+#include <FuzzMachine.h>
 #include <StoreLength.h>
 #include <Core/TableStore.h>
 #include <Host/Board/Board.h>
@@ -33,28 +34,8 @@ constexpr size_t MAX_STEPS = 32;  // walk steps per OpenSdt
 constexpr size_t MAX_BODY = 48;
 constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
 
-struct FuzzMachine {
-  host::Machine Machine{host::DefaultBoard()};
-  EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
-  EFI_ACPI_TABLE_PROTOCOL *Tables = nullptr;
-  ACPI_TABLE_STORE *Store = nullptr;
-  EFI_STATUS (*FindByKey)(UINTN, UINTN *) = nullptr;
-};
-
-FuzzMachine &Booted() {
-  static FuzzMachine *S = [] {
-    auto *New = new FuzzMachine;
-    if (New->Machine.Boot() != EFI_SUCCESS) std::abort();
-    host::Platform &P = New->Machine.platform();
-    New->Sdt = static_cast<EFI_ACPI_SDT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSdtProtocolGuid));
-    New->Tables = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(P.FindProtocol(gEfiAcpiTableProtocolGuid));
-    New->Store = DRIVER_SYMBOL(P, gTableStore);
-    New->FindByKey = DRIVER_SYMBOL(P, FindStoredTableByKey);
-    if (New->Sdt == nullptr || New->Tables == nullptr || New->Store == nullptr) std::abort();
-    return New;
-  }();
-  return *S;
-}
+using testsupport::FuzzMachine;
+constexpr auto Booted = testsupport::BootedFuzzMachine;
 
 bool Stored(FuzzMachine &S, UINTN Key) {
   UINTN Index = 0;

@@ -7,6 +7,7 @@
 // allocated is left once its tables are removed. The machine boots once.
 #include <FuzzFlags.h>
 #include <FuzzInput.h>
+#include <FuzzMachine.h>
 #include <Core/TableStore.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
@@ -31,28 +32,8 @@ constexpr size_t MAX_CALLS = 64;
 constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
 constexpr const char *SIGNATURES[] = {"FACP", "DSDT", "FACS", "RSDT", "XSDT", "SSDT", "APIC", "OEMX"};
 
-struct FuzzMachine {
-  host::Machine Machine{host::DefaultBoard()};
-  EFI_ACPI_TABLE_PROTOCOL *Tables = nullptr;
-  EFI_ACPI_SUPPORT_PROTOCOL *Support = nullptr;
-  ACPI_TABLE_STORE *Store = nullptr;
-  EFI_STATUS (*FindByKey)(UINTN, UINTN *) = nullptr;
-};
-
-FuzzMachine &Booted() {
-  static FuzzMachine *S = [] {
-    auto *New = new FuzzMachine;
-    if (New->Machine.Boot() != EFI_SUCCESS) std::abort();
-    host::Platform &P = New->Machine.platform();
-    New->Tables = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(P.FindProtocol(gEfiAcpiTableProtocolGuid));
-    New->Support = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(P.FindProtocol(gEfiAcpiSupportProtocolGuid));
-    New->Store = DRIVER_SYMBOL(P, gTableStore);
-    New->FindByKey = DRIVER_SYMBOL(P, FindStoredTableByKey);
-    if (New->Tables == nullptr || New->Support == nullptr || New->Store == nullptr) std::abort();
-    return New;
-  }();
-  return *S;
-}
+using testsupport::FuzzMachine;
+constexpr auto Booted = testsupport::BootedFuzzMachine;
 
 // A table as another driver hands it: a header whose fields come from the input, then a body.
 std::vector<uint8_t> MakeTable(Input &In) {
