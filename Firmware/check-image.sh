@@ -6,7 +6,8 @@
 # loader can trap and serve those few instructions. Given the firmware file FILE, checks that it
 # is a DXE driver file whose header and data checksums hold, whose sections lie inside it, and
 # that it holds IMAGE as its one PE32 section, one well-formed dependency expression, a
-# user-interface name and a version.
+# user-interface name and a version. And that IMAGE fits the 48 KiB a platform's firmware volume
+# budgets for this driver.
 # Usage: check-image.sh IMAGE [MAP [FILE]]
 set -euo pipefail
 
@@ -37,6 +38,11 @@ expect "subsystem" "$(field Subsystem)" "IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER
 expect "import table size" "$(field ImportTableSize)" "0x0"
 expect "import address table size" "$(field IATSize)" "0x0"
 expect "delay import size" "$(field DelayImportDescriptorSize)" "0x0"
+size_limit=49152
+if (( $(stat -c %s "$image") > size_limit )); then
+  echo "check-image: the image is $(stat -c %s "$image") bytes, more than its budget of $size_limit" >&2
+  failures=$((failures + 1))
+fi
 if [[ "$(field BaseRelocationTableSize)" == "0x0" ]]; then
   echo "check-image: no base relocations (the image could only load at its preferred base)" >&2
   failures=$((failures + 1))
