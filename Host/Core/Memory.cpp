@@ -26,8 +26,11 @@ namespace {
 
 constexpr uintptr_t k4G = 0x100000000ull;
 constexpr uintptr_t kAbove4GHint = 0x300000000ull;
-constexpr size_t kPoolAlign = 16;
+// Spans start on 16 bytes and the head guard is 24 bytes long, so every pool address is 8 modulo
+// 16: UEFI promises pool 8-byte alignment only, and a driver that counts on more must fail here.
+constexpr size_t kSpanAlign = 16;
 constexpr size_t kGuard = 16;
+constexpr size_t kHeadGuard = kGuard + 8;
 constexpr uint8_t kGuardByte = 0xFD;
 constexpr uint8_t kFreshByte = 0xAF;  // firmware pool is not zeroed; neither is ours
 constexpr uint8_t kFreedByte = 0xDF;
@@ -36,7 +39,7 @@ size_t RoundUp(size_t Value, size_t Align) { return (Value + Align - 1) & ~(Alig
 
 // The longest run of guard bytes a pool block has: the head guard, or the tail guard with the
 // rounding before it.
-constexpr size_t kLongestGuard = kGuard + kPoolAlign - 1;
+constexpr size_t kLongestGuard = kHeadGuard > kGuard + kSpanAlign - 1 ? kHeadGuard : kGuard + kSpanAlign - 1;
 struct GuardPattern {
   uint8_t Bytes[kLongestGuard];
   constexpr GuardPattern() : Bytes() {
@@ -237,18 +240,17 @@ EFI_STATUS Memory::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer,
   *Buffer = nullptr;
   Arena *A = PlacementArena();
   if (Size > A->Length || ShouldFail()) return EFI_OUT_OF_RESOURCES;
-  size_t Body = RoundUp(Size, kPoolAlign);
-  size_t Span = kGuard + Body + kGuard;
-  auto Start = FindNextFit(*A, Span, kPoolAlign);
+  size_t Span = RoundUp(kHeadGuard + Size + kGuard, kSpanAlign);
+  auto Start = FindNextFit(*A, Span, kSpanAlign);
   if (!Start) return EFI_OUT_OF_RESOURCES;
 
-  Block B{*Start, Span, *Start + kGuard, Size, Type, false, Owner, ++Serial};
+  Block B{*Start, Span, *Start + kHeadGuard, Size, Type, false, Owner, ++Serial};
   uintptr_t Tail = B.Address + Size;
   MarkAccessible(B.Start, Span);
-  std::memset(reinterpret_cast<void *>(B.Start), kGuardByte, kGuard);
+  std::memset(reinterpret_cast<void *>(B.Start), kGuardByte, kHeadGuard);
   std::memset(reinterpret_cast<void *>(B.Address), kFreshByte, Size);
   std::memset(reinterpret_cast<void *>(Tail), kGuardByte, B.Start + Span - Tail);
-  MarkNoAccess(B.Start, kGuard);
+  MarkNoAccess(B.Start, kHeadGuard);
   MarkNoAccess(Tail, B.Start + Span - Tail);
   MarkUndefined(B.Address, Size);
   Insert(B);
@@ -264,11 +266,11 @@ bool Memory::GuardsIntact(const Block &B) const {
   if (B.Pages) return true;
   uintptr_t Tail = B.Address + B.Size;
   size_t TailLength = B.Start + B.Span - Tail;
-  MarkAccessible(B.Start, kGuard);
+  MarkAccessible(B.Start, kHeadGuard);
   MarkAccessible(Tail, TailLength);
-  bool Intact = std::memcmp(reinterpret_cast<const void *>(B.Start), kGuardPattern.Bytes, kGuard) == 0 &&
+  bool Intact = std::memcmp(reinterpret_cast<const void *>(B.Start), kGuardPattern.Bytes, kHeadGuard) == 0 &&
                 std::memcmp(reinterpret_cast<const void *>(Tail), kGuardPattern.Bytes, TailLength) == 0;
-  MarkNoAccess(B.Start, kGuard);
+  MarkNoAccess(B.Start, kHeadGuard);
   MarkNoAccess(Tail, TailLength);
   return Intact;
 }
@@ -301,7 +303,7 @@ void Memory::Release(BlockMap::iterator It, const char *Call) {
 
 EFI_STATUS Memory::FreePool(VOID *Buffer, const char *Call) {
   uintptr_t Address = reinterpret_cast<uintptr_t>(Buffer);
-  auto It = Blocks.find(Address - kGuard);
+  auto It = Blocks.find(Address - kHeadGuard);
   if (Buffer == nullptr || It == Blocks.end() || It->second.Pages || It->second.Address != Address) {
     ReportBadFree(Address, Call);
     return EFI_INVALID_PARAMETER;

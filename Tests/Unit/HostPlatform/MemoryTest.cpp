@@ -23,7 +23,7 @@ TEST(PlatformMemory, PoolBlocksCarryTypeSizeAndOwnerBelow4GByDefault) {
     VOID *Buffer = nullptr;
     ASSERT_EQ(Bs->AllocatePool(Type, 37, &Buffer), EFI_SUCCESS);
     uintptr_t Address = reinterpret_cast<uintptr_t>(Buffer);
-    EXPECT_EQ(Address % 8, 0u);
+    EXPECT_EQ(Address % 16, 8u) << "UEFI promises 8-byte alignment only, so no more is given";
     EXPECT_LT(Address + 37, k4G);
     auto Block = P.FindBlock(static_cast<uint8_t *>(Buffer) + 36);
     ASSERT_TRUE(Block.has_value());
@@ -89,6 +89,7 @@ TEST(PlatformMemory, PoolAndAnyPagesLandAbove4GWhenAsked) {
   VOID *Buffer = nullptr;
   ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 64, &Buffer), EFI_SUCCESS);
   EXPECT_GE(reinterpret_cast<uintptr_t>(Buffer), k4G);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(Buffer) % 16, 8u);
   EFI_PHYSICAL_ADDRESS Address = 0;
   ASSERT_EQ(Bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Address), EFI_SUCCESS);
   EXPECT_GE(Address, k4G);

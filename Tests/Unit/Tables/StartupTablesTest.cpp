@@ -74,8 +74,9 @@ TEST(Facs, TwoImagesAlignedInsideTheirBlock) {
   }
 }
 
-// Pool blocks are 16-byte aligned; blocks taken before start-up move the FACS block through every
-// position against a 64-byte boundary, and the images always start on one inside their block.
+// Pool blocks are 8-byte aligned only; small blocks taken before start-up move the FACS block
+// through several positions against a 64-byte boundary, and the images always start on one
+// inside their block.
 TEST(Facs, AlignedWhereverThePoolBlockLies) {
   std::set<uintptr_t> Offsets;
   for (int Taken = 0; Taken < 4; Taken++) {
@@ -86,7 +87,7 @@ TEST(Facs, AlignedWhereverThePoolBlockLies) {
     }
     for (int I = 0; I < Taken; I++) {
       VOID *Filler;
-      ASSERT_EQ(M.platform().BootServices()->AllocatePool(EfiBootServicesData, 16, &Filler), EFI_SUCCESS);
+      ASSERT_EQ(M.platform().BootServices()->AllocatePool(EfiBootServicesData, 8, &Filler), EFI_SUCCESS);
     }
     ASSERT_EQ(M.Boot(), EFI_SUCCESS);
     uintptr_t At = reinterpret_cast<uintptr_t>(*DRIVER_SYMBOL(M.platform(), gFacs10));
