@@ -20,6 +20,7 @@ constexpr uint32_t IoApicWindowEnd = 0xFED00000;
 constexpr size_t MaxProcessors = 1024;
 // Root bridges of a generated DSDT are PC00 to PCFF.
 constexpr size_t MaxRootBridges = 256;
+constexpr uint8_t MaxIoApicId = 0x0F;
 
 Presence ParsePresence(const JsonNode &Node) {
   std::string S = Node.String();
@@ -157,7 +158,13 @@ void ParseIoApics(const JsonNode &Node, Board &B) {
     if (A.Address < IoApicWindowBase || A.Address >= IoApicWindowEnd || (A.Address & 0xFFF) != 0)
       Item["address"].Fail("an I/O APIC sits on a 4 KiB boundary from 0xFEC00000 up to 0xFECFF000");
     if (!Addresses.insert(A.Address).second) Item["address"].Fail("two I/O APICs at one address");
-    A.Id = static_cast<uint8_t>(Item["id"].Uint(0xFF));
+    // The driver takes the ID from bits 24 to 27 of the ID register; a higher ID would be
+    // published as the one its low four bits make.
+    uint64_t Id = Item["id"].Uint(0xFF);
+    if (Id > MaxIoApicId)
+      Item["id"].Fail("I/O APIC ID " + std::to_string(Id) + " does not fit the four ID bits the driver reads (0 to " +
+                      std::to_string(MaxIoApicId) + ")");
+    A.Id = static_cast<uint8_t>(Id);
     // The MADT and the MP table name I/O APICs by ID, so two with one ID cannot be told apart.
     if (!Ids.insert(A.Id).second) Item["id"].Fail("two I/O APICs with ID " + std::to_string(A.Id));
     A.Version = Item.Uint<uint8_t>("version", A.Version);

@@ -59,7 +59,7 @@ void MakeIoApics(Input &In, host::Board &B) {
   for (size_t I = 0; I < Count; I++) {
     host::IoApicDesc A;
     A.Address = 0xFEC00000u + uint32_t(I) * 0x1000;
-    A.Id = In.Byte() % 16;  // the ID register's four bits; the board model would take eight
+    A.Id = In.Byte() % 16;  // the ID register's four bits, all the board reader accepts
     A.Version = In.Byte();
     A.MaxRedirEntry = In.Byte() % 64;
     if (Ids.insert(A.Id).second) B.IoApics.push_back(A);

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBoard{"Negative", Valid(",\n  \"cpuTimerPeriod\": -1"), 5, "non-negative integer"},
         BadBoard{"OutOfRange", Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFEC00000\", \"id\": 256 }\n  ]"), 6,
                  "out of range"},
+        BadBoard{"IoApicIdPastFourBits", Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFEC00000\", \"id\": 16 }\n  ]"),
+                 6, "\"/ioApics/0/id\": I/O APIC ID 16 does not fit the four ID bits the driver reads (0 to 15)"},
         BadBoard{"IoApicOutsideWindow", Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFED00000\", \"id\": 1 }\n  ]"),
                  6, "4 KiB boundary"},
         BadBoard{"RoutingPins", Valid(",\n  \"pci\": {\n    \"routing\": [\n      { \"bus\": 0, \"device\": 1, \"pins\": [] }\n    ]\n  }"),

@@ -49,9 +49,9 @@ Bytes SsdtWith(const Bytes &Body) {
   return Table;
 }
 
-std::string SmallBoard(const std::string &Extra) {
+std::string SmallBoard(const std::string &Extra, unsigned IoApicId = 8) {
   return "{\n  \"processors\": { \"generate\": { \"sockets\": 1, \"cores\": 2, \"threads\": 1 } },\n"
-         "  \"ioApics\": [ { \"address\": \"0xFEC00000\", \"id\": 8 } ]" + Extra + "\n}\n";
+         "  \"ioApics\": [ { \"address\": \"0xFEC00000\", \"id\": " + std::to_string(IoApicId) + " } ]" + Extra + "\n}\n";
 }
 
 // Every input the cases below name, in a scratch directory; "old" holds a dump from an earlier
@@ -76,6 +76,7 @@ void WriteInputs(const fs::path &Dir) {
   std::ofstream(Dir / "dsdtzero.json") << SmallBoard(",\n  \"dsdt\": \"/dev/zero\"");
   std::ofstream(Dir / "twoioapics.json")
       << SmallBoard(",\n  \"pci\": { \"routing\": [ { \"bus\": 0, \"device\": 2, \"pins\": [ [16, 9], null, null, null ] } ] }");
+  std::ofstream(Dir / "ioapicid16.json") << SmallBoard("", 16);
   std::ofstream(Dir / "noboarddata.json") << SmallBoard(",\n  \"protocols\": { \"boardData\": \"absent\" }");
   fs::create_directories(Dir / "old" / "lowmem.bin" / "in-the-way");
   std::ofstream(Dir / "old" / "acpidump.txt") << "old dump\n";
@@ -145,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BoardDsdtIsADirectory", "boot --board dsdtdir.json", 2, "dsdtdir.json:4: \"/dsdt\": cannot read ./dir: is a directory", ""},
         BadInput{"BoardDsdtNeverEnds", "boot --board dsdtzero.json", 2, "cannot read /dev/zero: is larger than 64 MiB", ""},
         BadInput{"BoardRoutesToNoIoApic", "boot --board twoioapics.json", 2, "no I/O APIC has ID 9", ""},
+        BadInput{"BoardIoApicIdPastFourBits", "boot --board ioapicid16.json", 2,
+                 "ioapicid16.json:3: \"/ioApics/0/id\": I/O APIC ID 16 does not fit the four ID bits", ""},
         BadInput{"TableTooShort", "boot --install short.aml", 2, "'short.aml' is not an ACPI table", ""},
         BadInput{"TableLengthMismatch", "boot --install long.aml", 2, "Length field says 42 bytes, the file has 43", ""},
         BadInput{"TableMissing", "boot --install none.aml", 2, "cannot read table file 'none.aml': No such file", ""},
