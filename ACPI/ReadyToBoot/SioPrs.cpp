@@ -35,6 +35,11 @@ VOID PatchSioDevice(READY_TO_BOOT_CONTEXT *Context, EFI_HANDLE Handle) {
   if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSioProtocolGuid, &Interface))) {
     return;
   }
+  // Only an instance the platform's Super I/O driver marked as its own has a record behind it.
+  VOID *Marked;
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gPlatformSioInstanceProtocolGuid, &Marked)) || Marked != Interface) {
+    return;
+  }
   CONST CHAR8 *AslName = static_cast<SIO_PROTOCOL_INSTANCE *>(Interface)->Record->Description->AslName;
   if (AslName[0] == '\0') {
     return;

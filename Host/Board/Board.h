@@ -83,6 +83,8 @@ struct RoutingEntryDesc {
 struct SuperIoDesc {
   std::string AslName;
   std::optional<unsigned> StatusBit;  // its bit in SIO_DEV_STATUS_VAR
+  // false: another driver's EFI_SIO_PROTOCOL, a bare interface with no name and no status bit
+  bool Record = true;
 };
 
 struct BoardVariable {

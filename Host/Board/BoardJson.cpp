@@ -327,8 +327,15 @@ void ParsePci(const JsonNode &Node, Board &B) {
 
 void ParseSuperIo(const JsonNode &Node, Board &B) {
   for (const JsonNode &Item : Node.Items()) {
-    Item.ExpectKeys({"aslName", "statusBit"});
+    Item.ExpectKeys({"aslName", "statusBit", "record"});
     SuperIoDesc D;
+    D.Record = !Item.Has("record") || Item["record"].Bool();
+    if (!D.Record) {
+      for (const char *Key : {"aslName", "statusBit"})
+        if (Item.Has(Key)) Item[Key].Fail("another driver's instance (\"record\": false) has no record to hold it");
+      B.SuperIo.push_back(D);
+      continue;
+    }
     D.AslName = Item["aslName"].String();
     // Longer than a name segment is allowed so that boards can feed the driver odd names.
     if (D.AslName.size() > 8) Item["aslName"].Fail("at most 8 characters");

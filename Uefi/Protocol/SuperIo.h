@@ -36,7 +36,10 @@ struct EFI_SIO_PROTOCOL {
 static_assert(sizeof(EFI_SIO_PROTOCOL) == 40, "Super I/O protocol: five services");
 
 // The platform's Super I/O driver places its own device record right behind the protocol
-// interface. This driver relies only on the offsets below; the rest belongs to that driver.
+// interface, and installs the same interface under gPlatformSioInstanceProtocolGuid on the device's
+// handle to say so. Another driver's instance may end right after the five services: nothing
+// behind an interface is read unless it is marked. This driver relies only on the offsets below;
+// the rest belongs to that driver.
 #define SIO_INTERFACE_RECORD_OFFSET 40         // pointer to SIO_DEVICE_RECORD
 #define SIO_RECORD_DESCRIPTION_OFFSET 136      // pointer to SIO_DEVICE_DESCRIPTION
 #define SIO_DESCRIPTION_ASL_NAME_OFFSET 11     // NUL-terminated ASCII name segment

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "out of range"},
         BadBoard{"IoApicIdPastFourBits", Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFEC00000\", \"id\": 16 }\n  ]"),
                  6, "\"/ioApics/0/id\": I/O APIC ID 16 does not fit the four ID bits the driver reads (0 to 15)"},
+        BadBoard{"ForeignSuperIoWithAName", Valid(",\n  \"superIo\": [\n    { \"record\": false, \"aslName\": \"UAR1\" }\n  ]"),
+                 6, "\"/superIo/0/aslName\": another driver's instance (\"record\": false) has no record to hold it"},
         BadBoard{"IoApicOutsideWindow", Valid(",\n  \"ioApics\": [\n    { \"address\": \"0xFED00000\", \"id\": 1 }\n  ]"),
                  6, "4 KiB boundary"},
         BadBoard{"RoutingPins", Valid(",\n  \"pci\": {\n    \"routing\": [\n      { \"bus\": 0, \"device\": 1, \"pins\": [] }\n    ]\n  }"),

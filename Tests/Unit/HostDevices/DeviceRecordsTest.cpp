@@ -1,6 +1,7 @@
 #include <Host/Devices/BoardData.h>
 #include <Host/Devices/CpuArch.h>
 #include <Host/Devices/SuperIo.h>
+#include <Host/Machine.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,45 @@ TEST(SuperIoDevices, RecordsCarryTheAslNames) {
   EFI_SIO_PROTOCOL *Sio = &Devices.Instance(0)->Sio;
   UINT8 Value = 0;
   EXPECT_EQ(Sio->RegisterAccess(Sio, FALSE, FALSE, 0x20, &Value), EFI_UNSUPPORTED);
+}
+
+// On a machine: the platform driver's instances carry its marker, naming the same interface;
+// another driver's ("record": false) is a bare interface filling a pool block of exactly 40
+// bytes, with no marker, and a new one at every power-on.
+TEST(SuperIoDevices, AnotherDriversInstanceIsABareInterfaceInAPoolBlockOfItsSize) {
+  Machine M(ParseBoard("{\n  \"processors\": { \"list\": [ { \"apicId\": 0, \"bsp\": true } ] },\n"
+                       "  \"superIo\": [ { \"aslName\": \"UAR1\" }, { \"record\": false } ]\n}\n",
+                       "test.json"));
+  for (int Cycle = 0; Cycle < 2; Cycle++) {
+    SCOPED_TRACE(Cycle);
+    EFI_BOOT_SERVICES *Bs = M.platform().BootServices();
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    ASSERT_EQ(Bs->LocateHandleBuffer(ByProtocol, &gEfiSioProtocolGuid, nullptr, &Count, &Handles), EFI_SUCCESS);
+    ASSERT_EQ(Count, 2u);
+    size_t Marked = 0;
+    for (UINTN I = 0; I < Count; I++) {
+      VOID *Sio = nullptr, *Marker = nullptr;
+      ASSERT_EQ(Bs->HandleProtocol(Handles[I], &gEfiSioProtocolGuid, &Sio), EFI_SUCCESS);
+      if (Bs->HandleProtocol(Handles[I], &gPlatformSioInstanceProtocolGuid, &Marker) == EFI_SUCCESS) {
+        EXPECT_EQ(Marker, Sio);
+        EXPECT_EQ(AslNameAsTheDriverReadsIt(Sio), "UAR1");
+        Marked++;
+        continue;
+      }
+      std::optional<BlockInfo> Block = M.platform().FindBlock(Sio);
+      ASSERT_TRUE(Block.has_value());
+      EXPECT_EQ(Block->Address, reinterpret_cast<uintptr_t>(Sio));
+      EXPECT_EQ(Block->Size, sizeof(EFI_SIO_PROTOCOL));
+      EXPECT_EQ(Block->Type, EfiBootServicesData);
+      auto *Bare = static_cast<EFI_SIO_PROTOCOL *>(Sio);
+      EXPECT_EQ(Bare->GetResources(Bare, nullptr), EFI_UNSUPPORTED);
+    }
+    EXPECT_EQ(Marked, 1u);
+    Bs->FreePool(Handles);
+    M.PowerCycle();
+  }
+  EXPECT_TRUE(M.platform().Violations().empty());
 }
 
 TEST(BoardData, RoutingEntriesAreElevenBytesEach) {

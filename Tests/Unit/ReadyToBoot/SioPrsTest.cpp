@@ -1,6 +1,8 @@
 // The Super I/O _PRS patching over the platform's EFI_SIO_PROTOCOL instances.
 #include <ReadyToBootFixture.h>
 
+#include <Core/TableStore.h>
+#include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/SuperIo.h>
 
@@ -15,6 +17,13 @@ host::Board BoardWithoutSuperIo() {
   return Board;
 }
 
+// How a device's handle says whose instance it carries.
+enum class Mark {
+  PlatformDriver,  // the platform driver's marker names this very interface
+  None,            // no marker: another driver's instance
+  OtherInterface,  // the marker names something else on the handle
+};
+
 // Super I/O instances laid out as the platform's Super I/O driver lays them out.
 struct SioDevice {
   SIO_DEVICE_DESCRIPTION Description{};
@@ -27,12 +36,14 @@ class SioPrs : public BootedBoard {
   SioPrs() : BootedBoard(BoardWithoutSuperIo()) {}
 
   // Up to five characters; a five-character name has no terminating NUL in the record.
-  void AddDevice(const std::string &AslName) {
+  void AddDevice(const std::string &AslName, Mark How = Mark::PlatformDriver) {
     SioDevice &Device = Devices.emplace_back();
     std::memcpy(Device.Description.AslName, AslName.data(), AslName.size());
     Device.Record.Description = &Device.Description;
     Device.Instance.Record = &Device.Record;
-    Platform().InstallProtocol(gEfiSioProtocolGuid, &Device.Instance);
+    EFI_HANDLE Handle = Platform().InstallProtocol(gEfiSioProtocolGuid, &Device.Instance);
+    if (How == Mark::PlatformDriver) Platform().InstallProtocol(gPlatformSioInstanceProtocolGuid, &Device.Instance, Handle);
+    if (How == Mark::OtherInterface) Platform().InstallProtocol(gPlatformSioInstanceProtocolGuid, &Device.Record, Handle);
   }
 
   std::deque<SioDevice> Devices;
@@ -88,6 +99,20 @@ TEST_F(SioPrs, PatchesBothDsdts) {
   }
 }
 
+// Only an instance the platform driver marked as its own is followed to its record, even when
+// a record naming a declared device happens to lie behind another one.
+TEST_F(SioPrs, InstancesNotMarkedAsThePlatformDriversAreLeftAlone) {
+  AddDevice("UAR1", Mark::None);
+  AddDevice("LPT0");
+  AddDevice("PS2K", Mark::OtherInterface);
+  Bytes Dsdt = LoadAml("SuperIo");
+  const std::vector<size_t> Prs = Occurrences(Dsdt, "_PRS");
+  Context.Dsdt20 = Header(Dsdt);
+  DRIVER(PatchSioPrs)(&Context);
+  EXPECT_EQ(Occurrences(Dsdt, "XPRS"), std::vector<size_t>{Prs[1]}) << "LPT0's alone";
+  EXPECT_EQ(TableSum(Header(Dsdt)), 0);
+}
+
 // Without a Super I/O nothing is touched, not even a wrong checksum.
 TEST_F(SioPrs, NoSuperIoLeavesTheDsdtAlone) {
   Bytes Dsdt = LoadAml("SuperIo");
@@ -103,6 +128,39 @@ TEST_F(SioPrs, WithoutDsdtsTheHandleBufferIsStillReleased) {
   host::MemorySnapshot Snapshot = Platform().SnapshotMemory();
   DRIVER(PatchSioPrs)(&Context);
   EXPECT_TRUE(Platform().LeaksSince(Snapshot).empty());
+}
+
+// The DSDT the store holds after one ReadyToBoot, and how many Super I/O instances the machine
+// had; a read past another driver's bare instance would break the pool's guards or trip the
+// sanitizers, so the machine must end without a violation.
+std::pair<Bytes, size_t> DsdtAfterReadyToBoot(const host::Board &Board) {
+  host::Machine M(Board);
+  EXPECT_EQ(M.Boot(), EFI_SUCCESS);
+  M.ReadyToBoot();
+  Bytes Dsdt;
+  ACPI_TABLE_STORE &Store = *DRIVER_SYMBOL(M.platform(), gTableStore);
+  for (UINTN I = 0; I < Store.Tables.Count; I++) {
+    const EFI_ACPI_DESCRIPTION_HEADER *Table = static_cast<ACPI_TABLE_ITEM *>(Store.Tables.Items[I])->Table;
+    const auto *At = reinterpret_cast<const uint8_t *>(Table);
+    if (Table->Signature == EFI_ACPI_DSDT_SIGNATURE) Dsdt.assign(At, At + Table->Length);
+  }
+  EXPECT_TRUE(M.platform().CheckMemory());
+  EXPECT_TRUE(M.platform().Violations().empty()) << ::testing::PrintToString(M.platform().Violations());
+  return {Dsdt, M.platform().HandleCount(gEfiSioProtocolGuid)};
+}
+
+// Another driver's instance first and among the platform driver's: the platform's devices get
+// their _PRS hidden as on the board without it, and nothing else changes.
+TEST(SioPrsOnABoard, AnotherDriversInstanceIsLeftAlone) {
+  host::Board Mixed = host::DefaultBoard();
+  const host::SuperIoDesc Foreign{"", std::nullopt, false};
+  Mixed.SuperIo.insert(Mixed.SuperIo.begin() + 2, Foreign);
+  Mixed.SuperIo.insert(Mixed.SuperIo.begin(), Foreign);
+  auto [Expected, PlatformOnly] = DsdtAfterReadyToBoot(host::DefaultBoard());
+  ASSERT_EQ(Occurrences(Expected, "XPRS").size(), PlatformOnly) << "setup asks for every _PRS to be hidden";
+  auto [Dsdt, All] = DsdtAfterReadyToBoot(Mixed);
+  EXPECT_EQ(All, PlatformOnly + 2);
+  EXPECT_EQ(Dsdt, Expected);
 }
 
 struct BodyCase {
