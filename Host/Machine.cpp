@@ -48,7 +48,8 @@ Machine::Machine(Board Description) : B(std::move(Description)), P(std::make_uni
   if (B.Protocols.LegacyBios != Presence::Absent) {
     void *Segment = P->MapFixed(LegacySegmentBase, LegacySegmentSize);
     if (Segment == nullptr) throw std::runtime_error("cannot map the legacy F-segment at 0xF0000");
-    Legacy_ = std::make_unique<LegacyBios>(static_cast<uint8_t *>(Segment));
+    Legacy_ = std::make_unique<LegacyBios>(static_cast<uint8_t *>(Segment), B.LegacyRegionFree,
+                                           LegacyBios::Shadow::WriteProtected);
   }
   for (const RootBridgeDesc &R : B.RootBridges) RootBridges_.push_back(std::make_unique<PciRootBridge>(R));
   for (const PciDeviceDesc &D : B.PciDevices) PciDevices_.push_back(std::make_unique<PciDevice>(D));

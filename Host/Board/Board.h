@@ -129,6 +129,10 @@ struct Board {
   uint64_t CpuTimerPeriod = 1000000;  // femtoseconds per tick (1 GHz)
   BoardProtocols Protocols;
   bool PoolAbove4G = false;
+  // Bytes at the start of the F-segment that the legacy BIOS protocol may hand out; the
+  // compatibility module's code fills the rest. The default holds the MP table of a board with
+  // 255 processors.
+  uint32_t LegacyRegionFree = 0x2000;
 };
 
 // Parses a board description. FileName names the text in messages; relative file references

@@ -21,6 +21,8 @@ constexpr size_t MaxProcessors = 1024;
 // Root bridges of a generated DSDT are PC00 to PCFF.
 constexpr size_t MaxRootBridges = 256;
 constexpr uint8_t MaxIoApicId = 0x0F;
+// The F-segment, 0xF0000 to 0xFFFFF, which the legacy BIOS protocol hands out in paragraphs.
+constexpr uint32_t LegacySegmentBytes = 0x10000;
 
 Presence ParsePresence(const JsonNode &Node) {
   std::string S = Node.String();
@@ -451,6 +453,16 @@ void ParsePool(const JsonNode &Node, Board &B) {
   B.PoolAbove4G = S == "above4G";
 }
 
+void ParseLegacyRegion(const JsonNode &Node, Board &B) {
+  Node.ExpectKeys({"free"});
+  if (!Node.Has("free")) return;
+  JsonNode Free = Node["free"];
+  uint64_t Bytes = Free.Uint(~0ULL);
+  if (Bytes > LegacySegmentBytes || Bytes % 16 != 0)
+    Free.Fail("the free area is a multiple of 16 bytes from 0 to 65536, the F-segment's size");
+  B.LegacyRegionFree = static_cast<uint32_t>(Bytes);
+}
+
 }  // namespace
 
 Board ParseBoardWith(const std::string &Text, const std::string &FileName, const DsdtLoader &LoadDsdtFile) {
@@ -458,7 +470,7 @@ Board ParseBoardWith(const std::string &Text, const std::string &FileName, const
   auto Lines = std::make_shared<const JsonLines>(Text, FileName);
   JsonNode Root(Json, "", Lines, FileName);
   Root.ExpectKeys({"name", "processors", "ioApics", "pci", "superIo", "dsdt", "variables", "firmwareId",
-                   "cpuTimerPeriod", "protocols", "pool"});
+                   "cpuTimerPeriod", "protocols", "pool", "legacyRegion"});
   Board B;
   if (Root.Has("name")) B.Name = Root["name"].String();
   ParseProcessors(Root["processors"], B);
@@ -471,6 +483,7 @@ Board ParseBoardWith(const std::string &Text, const std::string &FileName, const
   if (Root.Has("cpuTimerPeriod")) B.CpuTimerPeriod = Root["cpuTimerPeriod"].Uint(~0ULL);
   if (Root.Has("protocols")) ParseProtocols(Root["protocols"], B);
   if (Root.Has("pool")) ParsePool(Root["pool"], B);
+  if (Root.Has("legacyRegion")) ParseLegacyRegion(Root["legacyRegion"], B);
   if (!Root.Has("dsdt")) {
     B.Dsdt = GenerateDsdt(B);
   } else {

@@ -1,6 +1,9 @@
 #include <Host/Devices/LegacyBios.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <stdexcept>
 
 namespace host {
 namespace {
@@ -9,7 +12,8 @@ EFI_STATUS EFIAPI Unsupported(EFI_LEGACY_BIOS_PROTOCOL *, ...) { return EFI_UNSU
 
 }  // namespace
 
-LegacyBios::LegacyBios(uint8_t *SegmentMemory) : Segment(SegmentMemory) {
+LegacyBios::LegacyBios(uint8_t *SegmentMemory, size_t FreeBytes, Shadow SegmentAccess)
+    : Segment(SegmentMemory), Free(FreeBytes < LegacySegmentSize ? FreeBytes : LegacySegmentSize), Access(SegmentAccess) {
   EFI_LEGACY_BIOS_PROTOCOL &P = Instance.Interface;
   P.Int86 = P.FarCall86 = P.CheckPciRom = P.InstallPciRom = P.LegacyBoot = Unsupported;
   P.UpdateKeyboardLedStatus = P.GetBbsInfo = P.ShadowAllLegacyOproms = P.PrepareToBootEfi = Unsupported;
@@ -21,13 +25,25 @@ LegacyBios::LegacyBios(uint8_t *SegmentMemory) : Segment(SegmentMemory) {
 }
 
 void LegacyBios::Reset() {
+  if (!Unlock()) throw std::runtime_error("cannot make the legacy F-segment writable to clear it");
   std::memset(Segment, 0, LegacySegmentSize);
+  Lock();
   Next = 0;
   HandedOut.clear();
 }
 
+bool LegacyBios::Unlock() {
+  return Access == Shadow::Writable || mprotect(Segment, LegacySegmentSize, PROT_READ | PROT_WRITE) == 0;
+}
+
+// Failing to protect the segment again only loses the check; the copy itself was sound.
+void LegacyBios::Lock() {
+  if (Access == Shadow::WriteProtected) mprotect(Segment, LegacySegmentSize, PROT_READ);
+}
+
 // Region 0 means either block and bit 0 the F-segment; this board has no free space in the
-// E-segment (bit 1 alone). Alignment 0 is taken as 1; others must be powers of two.
+// E-segment (bit 1 alone). Alignment 0 is taken as 1; others must be powers of two. Space comes
+// from the free area only.
 EFI_STATUS EFIAPI LegacyBios::GetLegacyRegion(EFI_LEGACY_BIOS_PROTOCOL *This, UINTN Size, UINTN Region,
                                               UINTN Alignment, VOID **Address) {
   LegacyBios &Self = OwnerOf<LegacyBios>(This);
@@ -37,7 +53,7 @@ EFI_STATUS EFIAPI LegacyBios::GetLegacyRegion(EFI_LEGACY_BIOS_PROTOCOL *This, UI
   if ((Alignment & (Alignment - 1)) != 0 || Alignment > LegacySegmentSize) return EFI_INVALID_PARAMETER;
   if (Region == LEGACY_REGION_E0000) return EFI_OUT_OF_RESOURCES;
   size_t Start = (Self.Next + Alignment - 1) & ~(Alignment - 1);
-  if (Start > LegacySegmentSize || Size > LegacySegmentSize - Start) return EFI_OUT_OF_RESOURCES;
+  if (Start > Self.Free || Size > Self.Free - Start) return EFI_OUT_OF_RESOURCES;
   Self.Next = Start + Size;
   Self.HandedOut.push_back({LegacySegmentBase + Start, Size});
   *Address = reinterpret_cast<VOID *>(LegacySegmentBase + Start);
@@ -52,7 +68,9 @@ EFI_STATUS EFIAPI LegacyBios::CopyLegacyRegion(EFI_LEGACY_BIOS_PROTOCOL *This, U
   uintptr_t To = reinterpret_cast<uintptr_t>(Address);
   for (const Block &B : Self.HandedOut) {
     if (To < B.Address || To - B.Address > B.Size || Size > B.Size - (To - B.Address)) continue;
+    if (!Self.Unlock()) return EFI_DEVICE_ERROR;
     std::memmove(Self.Segment + (To - LegacySegmentBase), Source, Size);
+    Self.Lock();
     return EFI_SUCCESS;
   }
   return EFI_ACCESS_DENIED;

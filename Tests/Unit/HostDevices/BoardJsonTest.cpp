@@ -133,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "outside the 30-byte variable"},
         BadBoard{"FieldTooWide", Valid(",\n  \"variables\": {\n    \"Setup\": { \"fields\": { \"SleepStatesOff\": 256 } }\n  }"), 6,
                  "out of range"},
+        BadBoard{"LegacyRegionPastTheSegment", Valid(",\n  \"legacyRegion\": { \"free\": 65552 }"), 5,
+                 "\"/legacyRegion/free\": the free area is a multiple of 16 bytes from 0 to 65536"},
+        BadBoard{"LegacyRegionNotInParagraphs", Valid(",\n  \"legacyRegion\": { \"free\": 100 }"), 5,
+                 "a multiple of 16 bytes"},
+        BadBoard{"LegacyRegionUnknownKey", Valid(",\n  \"legacyRegion\": { \"size\": 64 }"), 5, "unknown key"},
         BadBoard{"LaterStatusCode", Valid(",\n  \"protocols\": { \"statusCode\": \"later\" }"), 5, "present or absent"},
         BadBoard{"MissingDsdt", Valid(",\n  \"dsdt\": \"NoSuchFile.aml\""), 5, "cannot read"},
         BadBoard{"DsdtIsADirectory", Valid(",\n  \"dsdt\": \"/\""), 5, "cannot read /: is a directory"},
@@ -199,6 +204,12 @@ TEST(FirmwareId, SectionDataIsTheSubtypeGuidThenTheRecord) {
 
 TEST(CpuTimer, PeriodZeroIsATimerOfUnknownRate) {
   EXPECT_EQ(ParseBoard(Valid(",\n  \"cpuTimerPeriod\": 0"), "t.json").CpuTimerPeriod, 0u);
+}
+
+TEST(BoardLegacyRegion, FreeAreaFromTheBoardOrTheDefault) {
+  EXPECT_EQ(ParseBoard(Valid(",\n  \"legacyRegion\": { \"free\": \"0x10000\" }"), "t.json").LegacyRegionFree, 0x10000u);
+  EXPECT_EQ(ParseBoard(Valid(",\n  \"legacyRegion\": { \"free\": 0 }"), "t.json").LegacyRegionFree, 0u);
+  EXPECT_EQ(ParseBoard(Valid(",\n  \"legacyRegion\": {}"), "t.json").LegacyRegionFree, 0x2000u);
 }
 
 TEST(Variables, ScalarAndShortForms) {

@@ -134,6 +134,7 @@ TEST(MpInterrupts, AtMost1024RoutingEntriesAreWalked) {
     Bridge.Bridge = host::PciBridgeBuses{0xF0, Bus, Bus};
     B.PciDevices.push_back(Bridge);
   }
+  B.LegacyRegionFree = host::LegacySegmentSize;  // 4,111 interrupt entries take half the segment
   host::Machine M(B);
   osview::MpTable T = BootAndScan(M);
   EXPECT_TRUE(T.Problems.empty());

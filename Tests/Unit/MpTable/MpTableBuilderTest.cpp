@@ -136,13 +136,51 @@ TEST(MpTableBuilder, NoRoomForTheFloatingPointerStillInstallsTheTable) {
   ASSERT_EQ(M.Boot(), EFI_SUCCESS);
   EFI_LEGACY_BIOS_PROTOCOL *Legacy = M.Legacy()->Protocol();
   VOID *Filler = nullptr;
-  ASSERT_EQ(Legacy->GetLegacyRegion(Legacy, host::LegacySegmentSize - TableBytes, LEGACY_REGION_F0000, 16, &Filler),
-            EFI_SUCCESS);
+  size_t Free = M.Legacy()->FreeArea();
+  ASSERT_EQ(Legacy->GetLegacyRegion(Legacy, Free - TableBytes, LEGACY_REGION_F0000, 16, &Filler), EFI_SUCCESS);
   M.ReadyToBoot(2);
   EXPECT_FALSE(ScanFSegment().has_value());
-  EXPECT_EQ(InstalledMpsTable(M), host::LegacySegmentBase + host::LegacySegmentSize - TableBytes);
+  EXPECT_EQ(InstalledMpsTable(M), host::LegacySegmentBase + Free - TableBytes);
   EXPECT_TRUE(EFI_ERROR(*DRIVER_SYMBOL(M.platform(), gMpPointerStatus)));
   EXPECT_EQ(M.Legacy()->Blocks().size(), 2u) << "a retry takes no second table block";
+}
+
+// A board's free area of the F-segment decides what fits: too little for the table places nothing
+// and keeps the table for the next signal; room for the table alone installs it without its
+// floating pointer. Nothing is written past the free area (the rest of the segment is
+// write-protected, so a stray write would fault).
+TEST(MpTableBuilder, TheBoardsFreeLegacyAreaDecidesWhatIsPlaced) {
+  uint32_t TableBytes = 0;
+  {
+    host::Machine Sizing(TestBoard("CountsAndRanges"));
+    osview::MpTable Clean = BootAndScan(Sizing);
+    TableBytes = (Clean.BaseLength + Clean.ExtendedLength + 15u) & ~15u;
+  }
+  struct {
+    uint32_t Free;
+    bool Table, Pointer;
+  } Cases[] = {{0, false, false},
+               {16, false, false},
+               {TableBytes - 16, false, false},
+               {TableBytes, true, false},
+               {TableBytes + 16, true, true}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Free);
+    host::Board B = TestBoard("CountsAndRanges");
+    B.LegacyRegionFree = C.Free;
+    host::Machine M(B);
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    M.ReadyToBoot(2);
+    EXPECT_EQ(InstalledMpsTable(M), C.Table ? host::LegacySegmentBase : 0u);
+    std::optional<osview::MpTable> Found = ScanFSegment();
+    ASSERT_EQ(Found.has_value(), C.Pointer);
+    if (Found) EXPECT_EQ(Problems(*Found), "");
+    EXPECT_EQ(M.Legacy()->Blocks().size(), size_t{C.Table} + C.Pointer) << "a retry takes no second block";
+    const auto *Segment = reinterpret_cast<const uint8_t *>(host::LegacySegmentBase);
+    for (size_t I = C.Free; I < host::LegacySegmentSize; I++) ASSERT_EQ(Segment[I], 0) << "written at " << I;
+    EXPECT_EQ(*DRIVER_SYMBOL(M.platform(), gMpBuildStatus) == EFI_SUCCESS, C.Table);
+    EXPECT_TRUE(M.platform().Violations().empty());
+  }
 }
 
 // Whichever allocation of the ReadyToBoot work fails, no incomplete table is placed, and the
