@@ -7,20 +7,10 @@
 // install, once for each time it was registered, under the key the install hands back; at the
 // end of an input every handle is closed and nothing it allocated is left. The machine boots
 // once.
-#include <FuzzFlags.h>
-#include <FuzzInput.h>
 #include <FuzzMachine.h>
-#include <StoreLength.h>
-#include <Core/TableStore.h>
-#include <Host/Board/Board.h>
-#include <Host/Machine.h>
-#include <Uefi/Guids.h>
-#include <Uefi/Protocol/AcpiSdt.h>
-#include <Uefi/Protocol/AcpiTable.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,15 +22,9 @@ using Input = testsupport::FuzzInput;
 constexpr size_t MAX_CALLS = 48;
 constexpr size_t MAX_STEPS = 32;  // walk steps per OpenSdt
 constexpr size_t MAX_BODY = 48;
-constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
 
 using testsupport::FuzzMachine;
-constexpr auto Booted = testsupport::BootedFuzzMachine;
-
-bool Stored(FuzzMachine &S, UINTN Key) {
-  UINTN Index = 0;
-  return S.FindByKey(Key, &Index) == EFI_SUCCESS;
-}
+using testsupport::KeyFindsTable;
 
 // Three notification functions, each counting what it was told and keeping the last key. They
 // hear of a table before it is stored, so the key can only be checked once the install returns.
@@ -65,17 +49,14 @@ struct Model {
 };
 
 void CheckStore(FuzzMachine &S, const Model &M) {
-  Check(S.Store->TotalLength == testsupport::CountedTableLength(*S.Store));
-  for (UINTN Key : M.Live) Check(Stored(S, Key));
+  testsupport::CheckTotalLength(S);
+  for (UINTN Key : M.Live) Check(KeyFindsTable(S, Key));
 }
 
 void Install(FuzzMachine &S, Input &In, Model &M) {
-  std::vector<UINT8> Table(HEADER + In.Byte() % (MAX_BODY + 1), 0);
-  std::memcpy(Table.data(), "SSDT", 4);
-  UINT32 Length = static_cast<UINT32>(Table.size());
-  std::memcpy(Table.data() + 4, &Length, 4);
-  Table[8] = 2;
-  for (size_t I = HEADER; I < Table.size(); I++) Table[I] = In.Byte();
+  std::vector<UINT8> Body(In.Byte() % (MAX_BODY + 1));
+  for (UINT8 &B : Body) B = In.Byte();
+  std::vector<UINT8> Table = testsupport::FuzzDefinitionBlock("SSDT", 2, Body.data(), Body.size());
   size_t Before[NOTIFIERS];
   std::copy(gTold, gTold + NOTIFIERS, Before);
   UINTN Key = 0;
@@ -148,7 +129,7 @@ void Open(FuzzMachine &S, Input &In, const Model &M) {
   if (Which == 0 && !M.Live.empty()) Key = M.Live[In.Byte() % M.Live.size()];
   else if (Which == 1 && !M.Stale.empty()) Key = M.Stale[In.Byte() % M.Stale.size()];
   else Key = In.Word();
-  bool Expected = Stored(S, Key);
+  bool Expected = KeyFindsTable(S, Key);
   EFI_ACPI_HANDLE Root = nullptr;
   EFI_STATUS Status = S.Sdt->OpenSdt(Key, &Root);
   Check(Expected ? Status == EFI_SUCCESS : Status == EFI_INVALID_PARAMETER);
@@ -209,13 +190,11 @@ void GetByIndex(FuzzMachine &S, Input &In) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
-  testsupport::TurnOffHostLeakChecks(Argc, Argv);
-  Booted();
-  return 0;
+  return testsupport::StartFuzzingBootedMachine(Argc, Argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  FuzzMachine &S = Booted();
+  FuzzMachine &S = testsupport::BootedFuzzMachine();
   host::Platform &P = S.Machine.platform();
   host::MemorySnapshot Before = P.SnapshotMemory();
   Input In{Data, Size};
@@ -240,7 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   CheckStore(S, M);
   // The store's list and the notification list may each have grown into a new block that they
   // keep; nothing else this input allocated may stay.
-  Check(P.LeaksSince(Before, {EfiBootServicesData}).size() <= 2);
-  Check(P.Violations().empty());
+  testsupport::CheckLeftBehind(S, Before, 2);
   return 0;
 }

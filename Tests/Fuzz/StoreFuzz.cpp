@@ -5,21 +5,9 @@
 // counted tables need and every key handed out and not yet removed finds its table; after each
 // input the published block reads back whole with valid checksums, and nothing this input
 // allocated is left once its tables are removed. The machine boots once.
-#include <FuzzFlags.h>
-#include <FuzzInput.h>
 #include <FuzzMachine.h>
-#include <Core/TableStore.h>
-#include <Host/Board/Board.h>
-#include <Host/Machine.h>
-#include <OsView/AcpiTables.h>
-#include <OsView/MachineView.h>
-#include <OsView/PlatformMemory.h>
-#include <Uefi/Guids.h>
-#include <Uefi/Protocol/AcpiSupport.h>
-#include <Uefi/Protocol/AcpiTable.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +21,6 @@ constexpr size_t HEADER = sizeof(EFI_ACPI_DESCRIPTION_HEADER);
 constexpr const char *SIGNATURES[] = {"FACP", "DSDT", "FACS", "RSDT", "XSDT", "SSDT", "APIC", "OEMX"};
 
 using testsupport::FuzzMachine;
-constexpr auto Booted = testsupport::BootedFuzzMachine;
 
 // A table as another driver hands it: a header whose fields come from the input, then a body.
 std::vector<uint8_t> MakeTable(Input &In) {
@@ -59,14 +46,8 @@ struct Handed {
   uint32_t Signature;
 };
 
-// TotalLength counts every stored table but those kept for no version.
 void CheckStore(FuzzMachine &S, const std::vector<Handed> &Keys) {
-  UINT32 Sum = 0;
-  for (UINTN I = 0; I < S.Store->Tables.Count; I++) {
-    auto *Item = static_cast<ACPI_TABLE_ITEM *>(S.Store->Tables.Items[I]);
-    if (Item->Version != EFI_ACPI_TABLE_VERSION_NONE) Sum += Item->Table->Length;
-  }
-  Check(S.Store->TotalLength == Sum);
+  testsupport::CheckTotalLength(S);
   for (const Handed &H : Keys) {
     UINTN Index = 0;
     Check(S.FindByKey(H.Key, &Index) == EFI_SUCCESS);
@@ -77,32 +58,14 @@ void CheckStore(FuzzMachine &S, const std::vector<Handed> &Keys) {
 
 void Forget(std::vector<Handed> &Keys, size_t Index) { Keys.erase(Keys.begin() + static_cast<long>(Index)); }
 
-// The block an operating system reads: the walk finds every table and every checksum holds.
-void CheckPublished(FuzzMachine &S) {
-  host::Platform &P = S.Machine.platform();
-  std::optional<uint64_t> Rsdp = osview::FindRsdp(P.SystemTable());
-  if (!Rsdp) return;
-  osview::PlatformMemory Memory(P);
-  osview::AcpiTables View = osview::ReadAcpiTables(Memory, *Rsdp);
-  Check(View.Problems.empty());
-  for (const osview::Table &T : View.Tables) {
-    if (T.Signature == "FACS" || T.Signature == "RSDP") continue;
-    uint8_t Sum = 0;
-    for (uint8_t B : T.Bytes) Sum += B;
-    Check(Sum == 0);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
-  testsupport::TurnOffHostLeakChecks(Argc, Argv);
-  Booted();
-  return 0;
+  return testsupport::StartFuzzingBootedMachine(Argc, Argv);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  FuzzMachine &S = Booted();
+  FuzzMachine &S = testsupport::BootedFuzzMachine();
   host::Platform &P = S.Machine.platform();
   host::MemorySnapshot Before = P.SnapshotMemory();
   Input In{Data, Size};
@@ -135,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       UINTN Key = Keys[Index].Key;
       UINT32 Version = In.Byte() & 0x1F;
       if (S.Support->SetAcpiTable(S.Support, nullptr, FALSE, Version, &Key) == EFI_SUCCESS) {
-        UINTN Found = 0;
-        if (S.FindByKey(Keys[Index].Key, &Found) != EFI_SUCCESS) Forget(Keys, Index);
+        if (!testsupport::KeyFindsTable(S, Keys[Index].Key)) Forget(Keys, Index);
       }
     } else if (Op == 4) {
       S.Support->PublishTables(S.Support, In.Byte() & 0x1F);
@@ -145,14 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       UINT32 Version = 0;
       UINTN Key = 0;
       if (S.Support->GetAcpiTable(S.Support, In.Byte(), &Copy, &Version, &Key) == EFI_SUCCESS) {
-        UINTN Found = 0;
-        Check(S.FindByKey(Key, &Found) == EFI_SUCCESS);
+        Check(testsupport::KeyFindsTable(S, Key));
         P.BootServices()->FreePool(Copy);
       }
     }
     CheckStore(S, Keys);
   }
-  CheckPublished(S);
+  testsupport::CheckPublishedBlock(S);
   for (const Handed &H : Keys) {
     if (S.Tables->UninstallAcpiTable(S.Tables, H.Key) == EFI_SUCCESS) continue;
     UINTN Key = H.Key;
@@ -170,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Check(Item.has_value());
     if (Item->Serial > Before.Serial) Kept++;
   }
-  Check(P.LeaksSince(Before, {EfiBootServicesData}).size() <= 2 * Kept + 1);
-  Check(P.Violations().empty());
+  testsupport::CheckLeftBehind(S, Before, 2 * Kept + 1);
   return 0;
 }

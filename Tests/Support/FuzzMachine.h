@@ -1,16 +1,27 @@
 // The booted default board the protocol fuzz targets share: booted once per process, with the
-// protocols and the driver state their invariants read.
+// protocols and the driver state their invariants read, and the invariants themselves.
 #pragma once
+
+#include <FuzzFlags.h>
+#include <FuzzInput.h>
+#include <StoreLength.h>
+#include <TableBytes.h>
 
 #include <Core/TableStore.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
+#include <OsView/AcpiTables.h>
+#include <OsView/MachineView.h>
+#include <OsView/PlatformMemory.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/AcpiSdt.h>
 #include <Uefi/Protocol/AcpiSupport.h>
 #include <Uefi/Protocol/AcpiTable.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace testsupport {
 
@@ -41,6 +52,57 @@ inline FuzzMachine &BootedFuzzMachine() {
     return New;
   }();
   return *S;
+}
+
+// LLVMFuzzerInitialize of a target on the booted machine: the machine boots before fuzzing
+// starts, so that the driver module's coverage counters are there from the first input.
+inline int StartFuzzingBootedMachine(int *Argc, char ***Argv) {
+  TurnOffHostLeakChecks(Argc, Argv);
+  BootedFuzzMachine();
+  return 0;
+}
+
+// A definition block as another driver hands it to the Table protocol: a header with Signature,
+// Revision and the Length of Body after it, everything else zero (the install sets the checksum).
+inline std::vector<UINT8> FuzzDefinitionBlock(const char *Signature, UINT8 Revision, const uint8_t *Body, size_t Size) {
+  std::vector<UINT8> Table(sizeof(EFI_ACPI_DESCRIPTION_HEADER) + Size, 0);
+  std::memcpy(Table.data(), Signature, 4);
+  UINT32 Length = static_cast<UINT32>(Table.size());
+  std::memcpy(Table.data() + 4, &Length, 4);
+  Table[8] = Revision;
+  if (Size != 0) std::memcpy(Table.data() + sizeof(EFI_ACPI_DESCRIPTION_HEADER), Body, Size);
+  return Table;
+}
+
+inline bool KeyFindsTable(const FuzzMachine &S, UINTN Key) {
+  UINTN Index = 0;
+  return S.FindByKey(Key, &Index) == EFI_SUCCESS;
+}
+
+// TotalLength equals what the counted tables need.
+inline void CheckTotalLength(const FuzzMachine &S) { Check(S.Store->TotalLength == CountedTableLength(*S.Store)); }
+
+// The block an operating system reads, when the configuration table names one: the walk from
+// the RSDP finds every table and every checksum holds. Returns what the walk read.
+inline std::optional<osview::AcpiTables> CheckPublishedBlock(FuzzMachine &S) {
+  host::Platform &P = S.Machine.platform();
+  std::optional<uint64_t> Rsdp = osview::FindRsdp(P.SystemTable());
+  if (!Rsdp) return std::nullopt;
+  osview::PlatformMemory Memory(P);
+  osview::AcpiTables View = osview::ReadAcpiTables(Memory, *Rsdp);
+  Check(View.Problems.empty());
+  for (const osview::Table &T : View.Tables) {
+    if (T.Signature != "FACS" && T.Signature != "RSDP") Check(ByteSum(T.Bytes.data(), T.Bytes.size()) == 0);
+  }
+  return View;
+}
+
+// At the end of an input: the platform caught no fault, and no more than Kept boot-services
+// blocks allocated since Before are still live.
+inline void CheckLeftBehind(FuzzMachine &S, const host::MemorySnapshot &Before, size_t Kept) {
+  host::Platform &P = S.Machine.platform();
+  Check(P.LeaksSince(Before, {EfiBootServicesData}).size() <= Kept);
+  Check(P.Violations().empty());
 }
 
 }  // namespace testsupport
