@@ -26,12 +26,12 @@ inline void AddWarning(Findings &Out, std::string Label, std::string Table, std:
   Out.push_back({Level::Warning, std::move(Label), std::move(Table), std::move(Message)});
 }
 
+// "error" or "warning"
+const char *LevelName(Level Severity);
 // "error MADTLAPICUidMismatch APIC: ..."
 std::string FormatFinding(const Finding &Item);
 // "2 errors, 1 warning"
 std::string FormatSummary(const Findings &All);
-// {"findings":[{"level":"error","label":...,"table":...,"message":...}],"errors":N,"warnings":N}
-std::string FormatFindingsJson(const Findings &All);
 
 // The labels in order, for tests and scripts that ask what was found.
 std::vector<std::string> Labels(const Findings &All);

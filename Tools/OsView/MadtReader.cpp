@@ -35,7 +35,8 @@ void Decode(uint8_t Type, std::span<const uint8_t> Bytes, Madt &Out) {
     auto S = *ReadAt<RawMadtOverride>(Bytes, 0);
     Out.Overrides.push_back({S.Bus, S.Source, S.Gsi, S.Flags});
   } else if (Type == 4) {
-    Out.Nmis.push_back({ReadAt<RawMadtLocalApicNmi>(Bytes, 0)->ProcessorUid, false});
+    auto S = *ReadAt<RawMadtLocalApicNmi>(Bytes, 0);
+    Out.Nmis.push_back({S.ProcessorUid, false, S.Flags, S.Lint});
   } else if (Type == 6) {
     auto S = *ReadAt<RawMadtIoSapic>(Bytes, 0);
     Out.IoApics.push_back({S.IoApicId, S.Address, S.GsiBase, true});
@@ -43,7 +44,8 @@ void Decode(uint8_t Type, std::span<const uint8_t> Bytes, Madt &Out) {
     auto S = *ReadAt<RawMadtLocalX2Apic>(Bytes, 0);
     Out.Processors.push_back({S.X2ApicId, S.ProcessorUid, (S.Flags & 1) != 0, true});
   } else if (Type == 10) {
-    Out.Nmis.push_back({ReadAt<RawMadtLocalX2ApicNmi>(Bytes, 0)->ProcessorUid, true});
+    auto S = *ReadAt<RawMadtLocalX2ApicNmi>(Bytes, 0);
+    Out.Nmis.push_back({S.ProcessorUid, true, S.Flags, S.Lint});
   }
 }
 

@@ -34,6 +34,8 @@ struct MadtOverride {
 struct MadtNmi {
   uint32_t Uid = 0;  // 0xFF (or 0xFFFFFFFF for x2APIC) stands for every processor
   bool X2Apic = false;
+  uint16_t Flags = 0;  // polarity and trigger mode
+  uint8_t Lint = 0;    // the local APIC's LINT input
 };
 
 struct Madt {

@@ -5,6 +5,7 @@
 
 #include <OsView/AcpiDump.h>
 #include <OsView/Checks.h>
+#include <OsView/InspectionJson.h>
 #include <OsView/MachineView.h>
 
 #include <Host/Board/InputFile.h>
@@ -29,7 +30,7 @@ int Report(const osview::Inspection &Result, osview::Findings All, bool Json) {
   osview::Findings Aml = LoadDefinitionBlocks(Result.Acpi);
   All.insert(All.end(), Aml.begin(), Aml.end());
   if (Json) {
-    std::cout << osview::FormatFindingsJson(All);
+    std::cout << osview::FormatInspectionJson(Result, All);
   } else {
     for (const osview::Finding &Item : All) std::cout << osview::FormatFinding(Item) << "\n";
     std::cout << "check: " << Result.Acpi.Tables.size() + (Result.Acpi.Rsdp ? 1 : 0) << " ACPI tables, "

@@ -3,11 +3,15 @@
 #include <ExternalTools.h>
 
 #include <OsView/AcpiDump.h>
+#include <OsView/Layouts.h>
 #include <OsView/MadtReader.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -38,7 +42,17 @@ TEST(AcpisimCheck, OurBootAndItsDumpAreClean) {
   EXPECT_EQ(Dump.Out, Boot.Out);
   auto Json = Acpisim("check --json", Dir);
   EXPECT_EQ(Json.Status, 0);
-  EXPECT_EQ(Json.Out, "{\"findings\":[],\"errors\":0,\"warnings\":0}\n");
+  EXPECT_EQ(Json.Out.rfind("{\"findings\":[],\"errors\":0,\"warnings\":0,", 0), 0u) << Json.Out;
+  // Each boot places its pool tables anew; all else reads the same from the dump.
+  auto DumpJson = Acpisim("check --json --dump out/acpidump.txt --lowmem out/lowmem.bin", Dir);
+  EXPECT_EQ(DumpJson.Status, 0);
+  nlohmann::json FromBoot = nlohmann::json::parse(Json.Out), FromDump = nlohmann::json::parse(DumpJson.Out);
+  for (const char *Member : {"madt", "mp"}) EXPECT_EQ(FromDump[Member], FromBoot[Member]) << Member;
+  ASSERT_EQ(FromDump["tables"].size(), FromBoot["tables"].size());
+  for (size_t Index = 0; Index < FromBoot["tables"].size(); Index++) {
+    EXPECT_EQ(FromDump["tables"][Index]["signature"], FromBoot["tables"][Index]["signature"]);
+    EXPECT_EQ(FromDump["tables"][Index]["length"], FromBoot["tables"][Index]["length"]);
+  }
 }
 
 // A table that another driver installs and that clashes with the DSDT's names: acpiexec refuses
@@ -154,6 +168,103 @@ TEST_P(ReaderAgainstIasl, DecodesOurDumpAlike) {
   EXPECT_EQ(osview::FadtDsdtAddress(*Fadt), Dsdt[1] != 0 ? Dsdt[1] : Dsdt[0]);
   EXPECT_EQ(osview::FadtFacsAddress(*Fadt), Facs[1] != 0 ? Facs[1] : Facs[0]);
   EXPECT_EQ(View.XsdtEntries, IaslFields(Disassemble(Dir, *View.Find("XSDT"), "xsdt"), "ACPI Table Address +[0-9]+"));
+}
+
+// One MADT structure as iasl -d lists it: its type and its fields by name.
+struct IaslSubtable {
+  uint64_t Type = 0;
+  std::map<std::string, uint64_t> Fields;
+};
+
+std::vector<IaslSubtable> IaslSubtables(const std::string &Listing) {
+  std::vector<IaslSubtable> Subtables;
+  std::regex Line("^(?:\\[[^\\]]*\\])? +([^:\\[]*[^ :\\[]) +: ([0-9A-F]+)\\b");
+  std::istringstream In(Listing);
+  for (std::string Text; std::getline(In, Text);) {
+    std::smatch Match;
+    if (!std::regex_search(Text, Match, Line)) continue;
+    uint64_t Value = std::stoull(Match[2], nullptr, 16);
+    if (Match[1] == "Subtable Type")
+      Subtables.push_back({Value, {}});
+    else if (!Subtables.empty())
+      Subtables.back().Fields.emplace(Match[1], Value);
+  }
+  return Subtables;
+}
+
+uint64_t JsonNumber(const nlohmann::json &Value) { return Value.is_boolean() ? Value.get<bool>() : Value.get<uint64_t>(); }
+
+// What check --json says of a dump, the facts scripts hold against an operating system's log:
+// the MADT's structures and the root and FADT pointers are what iasl reads in the same bytes;
+// the MP table's processors are the MADT's enabled ones.
+TEST_P(ReaderAgainstIasl, CheckJsonCarriesWhatIaslReads) {
+  fs::path Dir = ScratchDirectory("check-json");
+  ASSERT_EQ(Acpisim(std::string("boot --out out ") + GetParam(), Dir).Status, 0);
+  auto Result = Acpisim("check --json --dump out/acpidump.txt --lowmem out/lowmem.bin", Dir);
+  ASSERT_EQ(Result.Status, 0) << Result.Out;
+  nlohmann::json Facts = nlohmann::json::parse(Result.Out);
+  osview::AcpiDumpImage Dump = osview::ParseAcpiDump(foundation::ReadText(Dir / "out/acpidump.txt"));
+  osview::AcpiTables View = osview::ReadAcpiTables(Dump.Memory, Dump.RsdpAddress.value_or(0));
+  std::vector<IaslSubtable> Subtables = IaslSubtables(Disassemble(Dir, *View.Find("APIC"), "apic"));
+
+  using Names = std::vector<std::pair<const char *, const char *>>;  // JSON member, iasl field
+  struct Kind {
+    const char *List;
+    std::map<uint64_t, Names> ByType;
+  } Kinds[] = {
+      {"processors", {{0, {{"apicId", "Local Apic ID"}, {"uid", "Processor ID"}, {"enabled", "Processor Enabled"}}},
+                      {9, {{"apicId", "Processor x2Apic ID"}, {"uid", "Processor UID"}, {"enabled", "Processor Enabled"}}}}},
+      {"ioapics", {{1, {{"id", "I/O Apic ID"}, {"address", "Address"}, {"gsiBase", "Interrupt"}}}}},
+      {"overrides", {{2, {{"bus", "Bus"}, {"source", "Source"}, {"gsi", "Interrupt"}, {"flags", "Flags (decoded below)"}}}}},
+      {"nmis", {{4, {{"uid", "Processor ID"}, {"flags", "Flags (decoded below)"}, {"lint", "Interrupt Input LINT"}}},
+                {10, {{"uid", "Processor UID"}, {"flags", "Flags (decoded below)"}, {"lint", "Interrupt Input LINT"}}}}},
+  };
+  for (const Kind &K : Kinds) {
+    SCOPED_TRACE(K.List);
+    std::vector<const IaslSubtable *> Listed;
+    for (const IaslSubtable &S : Subtables)
+      if (K.ByType.count(S.Type) != 0) Listed.push_back(&S);
+    const nlohmann::json &Items = Facts["madt"][K.List];
+    ASSERT_EQ(Items.size(), Listed.size());
+    ASSERT_FALSE(Listed.empty());
+    for (size_t Index = 0; Index < Listed.size(); Index++)
+      for (auto [Member, Field] : K.ByType.at(Listed[Index]->Type))
+        EXPECT_EQ(JsonNumber(Items[Index][Member]), Listed[Index]->Fields.at(Field)) << Member << " of entry " << Index;
+  }
+
+  std::string XsdtListing = Disassemble(Dir, *View.Find("XSDT"), "xsdt");
+  EXPECT_EQ(Facts["xsdtEntries"].get<std::vector<uint64_t>>(), IaslFields(XsdtListing, "ACPI Table Address +[0-9]+"));
+  uint64_t Fadt = Facts["xsdtEntries"][0];
+  std::string FadtListing = Disassemble(Dir, *View.At(Fadt), "facp");
+  std::vector<uint64_t> Dsdt = IaslFields(FadtListing, "DSDT Address");
+  ASSERT_EQ(Dsdt.size(), 2u);
+  for (const nlohmann::json &Table : Facts["tables"]) {
+    if (Table["address"] == Fadt) {
+      EXPECT_EQ(Table["dsdt"], Dsdt[1] != 0 ? Dsdt[1] : Dsdt[0]);
+    }
+  }
+
+  // The MP table where the first MiB holds it, its processors among the MADT's enabled ones.
+  std::vector<uint8_t> Low = foundation::ReadBytes(Dir / "out/lowmem.bin");
+  const nlohmann::json &Mp = Facts["mp"];
+  uint64_t Pointer = Mp["floatingPointer"], Table = Mp["tableAddress"], Length = Mp["configuration"]["length"];
+  ASSERT_LE(Table + Length, Low.size());
+  EXPECT_EQ(std::string(Low.begin() + Pointer, Low.begin() + Pointer + 4), "_MP_");
+  EXPECT_EQ(osview::ReadAt<uint32_t>(Low, Pointer + 4), Table);
+  EXPECT_EQ(std::string(Low.begin() + Table, Low.begin() + Table + 4), "PCMP");
+  EXPECT_EQ(Mp["configuration"]["oemId"], std::string(Low.begin() + Table + 8, Low.begin() + Table + 16));
+  std::set<uint64_t> Enabled;
+  for (const nlohmann::json &P : Facts["madt"]["processors"]) {
+    if (P["enabled"]) Enabled.insert(P["apicId"].get<uint64_t>());
+  }
+  size_t Bsps = 0;
+  for (const nlohmann::json &P : Mp["configuration"]["processors"]) {
+    if (P["enabled"]) {
+      EXPECT_EQ(Enabled.count(P["apicId"].get<uint64_t>()), 1u) << P;
+    }
+    Bsps += P["bsp"].get<bool>();
+  }
+  EXPECT_EQ(Bsps, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boots, ReaderAgainstIasl,
