@@ -43,15 +43,24 @@ static VOID FillFpdt(EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *Fpdt, FIRMWARE_PE
   RefreshTableChecksum(&Fpdt->Header);
 }
 
+static UINT32 BlockAddress(FIRMWARE_PERFORMANCE_BLOCK *Block) {
+  return static_cast<UINT32>(reinterpret_cast<UINTN>(Block));
+}
+
+// Whether the variable can be read as 4 bytes holding the block's address.
+static BOOLEAN VariableNamesBlock(CHAR16 *Name, FIRMWARE_PERFORMANCE_BLOCK *Block) {
+  UINT64 Stored = 0;
+  UINTN Size = sizeof(UINT32);
+  EFI_STATUS Status = gRT->GetVariable(Name, &gFpdtVariableGuid, nullptr, &Size, &Stored);
+  return !EFI_ERROR(Status) && Stored == BlockAddress(Block);
+}
+
 // The non-volatile copy is rewritten only when it does not already hold this block's address,
 // which spares the flash on every boot where the block lands where it did before.
 static EFI_STATUS PublishBlockAddress(FIRMWARE_PERFORMANCE_BLOCK *Block) {
-  UINT32 Address = static_cast<UINT32>(reinterpret_cast<UINTN>(Block));
+  UINT32 Address = BlockAddress(Block);
   gRT->SetVariable(mFpdtVolatileName, &gFpdtVariableGuid, FPDT_VOLATILE_ATTRIBUTES, sizeof(Address), &Address);
-  UINT64 Stored = 0;
-  UINTN Size = sizeof(Address);
-  EFI_STATUS Status = gRT->GetVariable(mFpdtNonVolatileName, &gFpdtVariableGuid, nullptr, &Size, &Stored);
-  if (!EFI_ERROR(Status) && Stored == Address) {
+  if (VariableNamesBlock(mFpdtNonVolatileName, Block)) {
     return EFI_SUCCESS;
   }
   return gRT->SetVariable(mFpdtNonVolatileName, &gFpdtVariableGuid, FPDT_NV_ATTRIBUTES, sizeof(Address), &Address);
@@ -112,11 +121,21 @@ VOID CancelCpuTimerNotification(VOID) {
   }
 }
 
+// A variable left naming the block would send other firmware's performance records (S3 resume
+// reads the non-volatile one) into memory that is no longer the block. One that names another
+// address was not written for this block and is left as it is.
 VOID ReleasePerformanceBlock(VOID) {
   CancelCpuTimerNotification();
-  if (gPerformanceBlock != nullptr) {
-    FreeBelow4GOrPool(gPerformanceBlock);
-    gPerformanceBlock = nullptr;
+  if (gPerformanceBlock == nullptr) {
+    return;
   }
+  CHAR16 *const Names[] = {mFpdtVolatileName, mFpdtNonVolatileName};
+  for (CHAR16 *Name : Names) {
+    if (VariableNamesBlock(Name, gPerformanceBlock)) {
+      gRT->SetVariable(Name, &gFpdtVariableGuid, 0, 0, nullptr);
+    }
+  }
+  FreeBelow4GOrPool(gPerformanceBlock);
+  gPerformanceBlock = nullptr;
 }
 }

@@ -17,6 +17,8 @@ VOID EFIAPI ReadCpuTimerPeriod(EFI_EVENT Event, VOID *Context);
 // Closes the notification ReadCpuTimerPeriod registered, if it still waits: a driver whose
 // start-up fails is unloaded and must leave no event naming it.
 VOID CancelCpuTimerNotification(VOID);
-// Gives the performance block back; only a failed start-up does, the firmware unloading us.
+// Gives the performance block back, with the FPDT variables that name it: a start-up that
+// stores no FPDT leaves no runtime memory that no table points into, and a failed start-up
+// leaves nothing, the firmware unloading us.
 VOID ReleasePerformanceBlock(VOID);
 }

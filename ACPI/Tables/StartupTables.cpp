@@ -116,7 +116,9 @@ EFI_STATUS BuildStartupTables(VOID) {
     return EFI_OUT_OF_RESOURCES;
   }
   // The FPDT and the FIDT are optional: start-up goes on without either.
-  StoreBuiltTable(BuildFpdt, 4, EFI_ACPI_TABLE_VERSION_4_0);
+  if (EFI_ERROR(StoreBuiltTable(BuildFpdt, 4, EFI_ACPI_TABLE_VERSION_4_0))) {
+    ReleasePerformanceBlock();
+  }
   StoreBuiltTable(BuildFidtTable, 4, EFI_ACPI_TABLE_VERSION_4_0);
   return EFI_SUCCESS;
 }

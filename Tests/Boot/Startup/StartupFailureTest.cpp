@@ -4,6 +4,9 @@
 #include <AllocationSweep.h>
 #include <CoreFixture.h>
 
+#include <Uefi/Acpi/Fpdt.h>
+
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,19 +40,54 @@ std::vector<StartupBoard> StartupBoards() {
   return Boards;
 }
 
+// The runtime memory the boot left allocated, and the performance block the FPDT points into
+// (none when no FPDT is stored).
+struct RuntimeMemory {
+  std::vector<host::BlockInfo> Blocks;
+  uintptr_t FpdtBlock = 0;
+};
+
+RuntimeMemory RuntimeMemoryOf(host::Platform &P, const host::MemorySnapshot &Before, bool Started) {
+  RuntimeMemory R{P.LeaksSince(Before, {EfiRuntimeServicesData}), 0};
+  ACPI_TABLE_STORE *S = Started ? DRIVER_SYMBOL(P, gTableStore) : nullptr;
+  for (UINTN I = 0; S != nullptr && I < S->Tables.Count; I++) {
+    auto *Table = static_cast<ACPI_TABLE_ITEM *>(S->Tables.Items[I])->Table;
+    if (Table->Signature == EFI_ACPI_FPDT_SIGNATURE) {
+      auto *Fpdt = reinterpret_cast<EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *>(Table);
+      R.FpdtBlock = static_cast<uintptr_t>(Fpdt->S3Pointer.TableAddress) - offsetof(FIRMWARE_PERFORMANCE_BLOCK, S3Table);
+    }
+  }
+  return R;
+}
+
 class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
  protected:
-  // A start-up that fails leaves no protocol and no event naming a handler of the unloaded
-  // driver, also once the late protocols arrive; one that succeeds has a consistent store.
-  static void ExpectCleanOutcome(host::Machine &M, EFI_STATUS Status) {
+  // A start-up that fails leaves no protocol, no block and no event naming a handler of the
+  // unloaded driver, also once the late protocols arrive; one that succeeds has a consistent
+  // store. Either way the only runtime memory left is the block of a stored FPDT, and the FPDT
+  // variables name nothing else: other firmware (S3 resume reads the non-volatile one) writes
+  // its performance records where they point.
+  static void ExpectCleanOutcome(host::Machine &M, EFI_STATUS Status, const host::MemorySnapshot &Before) {
     host::Platform &P = M.platform();
     if (EFI_ERROR(Status)) {
       EXPECT_EQ(P.HandleCount(gEfiAcpiSupportProtocolGuid), 0u);
       EXPECT_EQ(P.LiveEventCount(), 0u);
+      EXPECT_EQ(P.LeakReport(Before), std::vector<std::string>{});
       M.InstallDeferredProtocols();
     } else {
       ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, gTableStore);
       EXPECT_EQ(S.TotalLength, testsupport::CountedTableLength(S));
+    }
+    RuntimeMemory Runtime = RuntimeMemoryOf(P, Before, !EFI_ERROR(Status));
+    EXPECT_EQ(Runtime.Blocks.size(), Runtime.FpdtBlock != 0 ? 1u : 0u) << "runtime memory no FPDT points into";
+    for (const char16_t *Name : {u"FPDT_Volatile", u"FPDT_Variable_NV"}) {
+      std::optional<host::VariableValue> V = P.GetVariable(Name, gFpdtVariableGuid);
+      if (!V) continue;
+      UINT32 Address = 0;
+      ASSERT_EQ(V->Data.size(), sizeof(Address));
+      std::memcpy(&Address, V->Data.data(), sizeof(Address));
+      EXPECT_TRUE(Runtime.FpdtBlock != 0 && Address == Runtime.FpdtBlock)
+          << std::string(Name, Name + std::char_traits<char16_t>::length(Name)) << " names a block no FPDT points into";
     }
     EXPECT_TRUE(P.Violations().empty());
   }
@@ -59,10 +97,11 @@ class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
     EFI_STATUS Expected = host::Machine(GetParam().Board).Boot();
     testsupport::SweepFaults(Service, [&](testsupport::InjectedFault &Fault) {
       host::Machine M(GetParam().Board);
+      host::MemorySnapshot Before = M.platform().SnapshotMemory();
       Fault.Arm(M.platform());
       EFI_STATUS Status = M.Boot();
       Fault.Disarm();
-      ExpectCleanOutcome(M, Status);
+      ExpectCleanOutcome(M, Status, Before);
       if (!Fault.Reached()) {
         EXPECT_EQ(Status, Expected);
       }

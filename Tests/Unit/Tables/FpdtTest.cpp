@@ -99,18 +99,32 @@ TEST(Fpdt, NonVolatileAddressRewrittenOnlyWhenItDiffers) {
   }
 }
 
+// An FPDT that cannot be stored is given up with its performance block: no runtime memory, no
+// variable naming the block and no notification waiting to write the timer period into it stay
+// behind.
 TEST(Fpdt, UnwritableNonVolatileVariableLeavesTheFpdtOut) {
-  host::Machine M(host::DefaultBoard());
-  M.platform().FailVariable(NonVolatileName, EFI_WRITE_PROTECTED);
-  ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-  std::vector<std::string> Signatures;
-  for (ACPI_TABLE_ITEM *Item : StoredItems(M.platform())) Signatures.push_back(SignatureOf(Item->Table));
-  EXPECT_EQ(Signatures, (std::vector<std::string>{"FACP", "FACP", "DSDT", "APIC", "FIDT"}));
-  auto Items = StoredItems(M.platform());
-  UINT32 Sum = 0;
-  for (ACPI_TABLE_ITEM *Item : Items) Sum += Item->Table->Length;
-  EXPECT_EQ(Store(M.platform()).TotalLength, Sum);
-  EXPECT_TRUE(M.platform().GetVariable(VolatileName, gFpdtVariableGuid).has_value());
+  for (host::Presence CpuArch : {host::Presence::Present, host::Presence::Later}) {
+    SCOPED_TRACE(CpuArch == host::Presence::Present ? "CPU protocol present" : "CPU protocol later");
+    host::Board B = host::DefaultBoard();
+    B.Protocols.CpuArch = CpuArch;
+    host::Machine M(B);
+    host::MemorySnapshot Before = M.platform().SnapshotMemory();
+    M.platform().FailVariable(NonVolatileName, EFI_WRITE_PROTECTED);
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    std::vector<std::string> Signatures;
+    for (ACPI_TABLE_ITEM *Item : StoredItems(M.platform())) Signatures.push_back(SignatureOf(Item->Table));
+    EXPECT_EQ(Signatures, (std::vector<std::string>{"FACP", "FACP", "DSDT", "APIC", "FIDT"}));
+    auto Items = StoredItems(M.platform());
+    UINT32 Sum = 0;
+    for (ACPI_TABLE_ITEM *Item : Items) Sum += Item->Table->Length;
+    EXPECT_EQ(Store(M.platform()).TotalLength, Sum);
+    EXPECT_FALSE(M.platform().GetVariable(VolatileName, gFpdtVariableGuid).has_value());
+    EXPECT_EQ(M.platform().LeakReport(Before, {EfiRuntimeServicesData}), std::vector<std::string>{});
+    size_t Events = M.platform().LiveEventCount();
+    M.InstallDeferredProtocols();
+    EXPECT_EQ(M.platform().LiveEventCount(), Events) << "a notification was still waiting";
+    EXPECT_TRUE(M.platform().Violations().empty());
+  }
 }
 
 TEST(Fpdt, TimerPeriodArrivesWithTheCpuProtocol) {
