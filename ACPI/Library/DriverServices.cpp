@@ -44,10 +44,26 @@ VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value) { gBS->SetMem(Buffer, Size, V
 
 VOID ZeroMem(VOID *Buffer, UINTN Size) { gBS->SetMem(Buffer, Size, 0); }
 
+// Eight bytes at a time: tables run to megabytes, and an unaligned word load is as cheap as an
+// aligned one on x86-64.
+static UINT64 LoadWord(CONST UINT8 *Bytes) {
+  UINT64 Word;
+  __builtin_memcpy(&Word, Bytes, sizeof(Word));
+  return Word;
+}
+
 BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length) {
   CONST UINT8 *X = static_cast<CONST UINT8 *>(A);
   CONST UINT8 *Y = static_cast<CONST UINT8 *>(B);
-  for (UINTN I = 0; I < Length; I++) {
+  UINTN I = 0;
+  for (; Length - I >= 4 * sizeof(UINT64); I += 4 * sizeof(UINT64)) {
+    UINT64 Differ = (LoadWord(X + I) ^ LoadWord(Y + I)) | (LoadWord(X + I + 8) ^ LoadWord(Y + I + 8)) |
+                    (LoadWord(X + I + 16) ^ LoadWord(Y + I + 16)) | (LoadWord(X + I + 24) ^ LoadWord(Y + I + 24));
+    if (Differ != 0) {
+      return FALSE;
+    }
+  }
+  for (; I < Length; I++) {
     if (X[I] != Y[I]) {
       return FALSE;
     }
@@ -71,10 +87,28 @@ EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY Not
   return Status;
 }
 
+// The bytes of each word are added in four 16-bit lanes, two bytes to a lane per word; a lane
+// gains at most 510 a word, so 128 words fit before the lanes are folded into the total.
+#define SUM_LANE_MASK 0x00FF00FF00FF00FFull
+#define SUM_WORDS_PER_FOLD 128
+
+static UINT8 FoldLanes(UINT64 Lanes) {
+  return static_cast<UINT8>(Lanes + (Lanes >> 16) + (Lanes >> 32) + (Lanes >> 48));
+}
+
 UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length) {
   CONST UINT8 *Bytes = static_cast<CONST UINT8 *>(Buffer);
   UINT8 Sum = 0;
-  for (UINTN I = 0; I < Length; I++) {
+  UINTN I = 0;
+  while (Length - I >= sizeof(UINT64)) {
+    UINT64 Lanes = 0;
+    for (UINTN Words = 0; Words < SUM_WORDS_PER_FOLD && Length - I >= sizeof(UINT64); Words++, I += sizeof(UINT64)) {
+      UINT64 Word = LoadWord(Bytes + I);
+      Lanes += (Word & SUM_LANE_MASK) + ((Word >> 8) & SUM_LANE_MASK);
+    }
+    Sum = static_cast<UINT8>(Sum + FoldLanes(Lanes));
+  }
+  for (; I < Length; I++) {
     Sum = static_cast<UINT8>(Sum + Bytes[I]);
   }
   return Sum;
