@@ -11,10 +11,13 @@
 #include <Bench/SdtWalk.h>
 #include <Host/Board/Board.h>
 #include <Host/Machine.h>
+#include <Uefi/Acpi/Fadt.h>
 #include <Uefi/Guids.h>
 #include <Uefi/Protocol/AcpiSdt.h>
 #include <Uefi/Protocol/AcpiTable.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,39 @@ host::Board GeneratedBoard(unsigned Cpus, unsigned IoApics) {
     B.IoApics.push_back(A);
   }
   return B;
+}
+
+const EFI_ACPI_DESCRIPTION_HEADER *TableAt(uint64_t Address) {
+  return reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(static_cast<uintptr_t>(Address));
+}
+
+// The root tables, their entries and the FADTs' DSDTs, each once.
+std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> PublishedTables(const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp) {
+  std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> Tables;
+  auto Add = [&Tables](const EFI_ACPI_DESCRIPTION_HEADER *Table) {
+    if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end()) Tables.push_back(Table);
+  };
+  const EFI_ACPI_DESCRIPTION_HEADER *Roots[] = {TableAt(Rsdp->RsdtAddress), TableAt(Rsdp->XsdtAddress)};
+  for (size_t Root = 0; Root < 2; Root++) {
+    if (Roots[Root] == nullptr) continue;
+    Add(Roots[Root]);
+    size_t EntrySize = Root == 0 ? 4 : 8;
+    const uint8_t *Entries = reinterpret_cast<const uint8_t *>(Roots[Root] + 1);
+    for (size_t At = 0; At + EntrySize <= Roots[Root]->Length - sizeof(EFI_ACPI_DESCRIPTION_HEADER); At += EntrySize) {
+      uint64_t Address = 0;
+      std::memcpy(&Address, Entries + At, EntrySize);
+      Add(TableAt(Address));
+    }
+  }
+  for (size_t Index = 0; Index < Tables.size(); Index++) {
+    if (Tables[Index]->Signature != EFI_ACPI_FADT_SIGNATURE) continue;
+    auto *Fadt = reinterpret_cast<const EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE *>(Tables[Index]);
+    Add(TableAt(Fadt->Dsdt));
+    if (Fadt->Header.Length >= offsetof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE, XDsdt) + sizeof(UINT64)) {
+      Add(TableAt(Fadt->XDsdt));
+    }
+  }
+  return Tables;
 }
 
 template <typename Protocol>
@@ -171,15 +207,24 @@ int main(int argc, char **argv) {
     size_t Middle = M.platform().AllocationCount();
     MeasuredInstallLast(Tables, &Ssdt);
     size_t After = M.platform().AllocationCount();
-    // The published block the last install made: the RSDP names it, it ends past the last copy.
-    auto *Rsdp = static_cast<const uint8_t *>(M.platform().FindConfigurationTable(gEfiAcpi20TableGuid));
+    // What a rebuild of the publication would copy: the root tables and every table they name,
+    // the DSDTs the FADTs name included (the FACS is not copied).
+    auto *Rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER *>(
+        M.platform().FindConfigurationTable(gEfiAcpi20TableGuid));
     if (Rsdp == nullptr) Fail("nothing published");
-    auto Block = M.platform().FindBlock(Rsdp);
-    if (!Block) Fail("the published block is not an allocation");
-    std::vector<uint8_t> Into(Block->Size);
-    ReferenceCopyChecksum(reinterpret_cast<const uint8_t *>(Block->Address), Block->Size, Into.data());
-    std::printf("pool allocations: run %zu, last install %zu; published block %zu bytes\n", Middle - Before,
-                After - Middle, Block->Size);
+    std::vector<const EFI_ACPI_DESCRIPTION_HEADER *> Published = PublishedTables(Rsdp);
+    size_t Bytes = sizeof(*Rsdp);
+    for (const EFI_ACPI_DESCRIPTION_HEADER *Table : Published) Bytes += Table->Length;
+    std::vector<uint8_t> Into(Bytes);
+    size_t At = 0;
+    ReferenceCopyChecksum(reinterpret_cast<const uint8_t *>(Rsdp), sizeof(*Rsdp), Into.data());
+    At += sizeof(*Rsdp);
+    for (const EFI_ACPI_DESCRIPTION_HEADER *Table : Published) {
+      ReferenceCopyChecksum(reinterpret_cast<const uint8_t *>(Table), Table->Length, Into.data() + At);
+      At += Table->Length;
+    }
+    std::printf("pool allocations: run %zu, last install %zu; published bytes %zu\n", Middle - Before,
+                After - Middle, Bytes);
     return 0;
   }
   if ((Mode == "walk" && argc >= 3) || (Mode == "find" && argc >= 4)) {

@@ -175,8 +175,9 @@ static BOOLEAN PublishableAfter(CONST TABLE_CHANGE *Change) {
       NotePublishedCoreTable(StoreItem(I), &Found);
     }
   }
-  ACPI_TABLE_ITEM New = {Change->Table, Change->Version};
-  ACPI_TABLE_ITEM Kept = {Change->OldItem != nullptr ? Change->OldItem->Table : nullptr, Change->Remaining};
+  ACPI_TABLE_ITEM New = {Change->Table, Change->Version, nullptr, nullptr, 0};
+  ACPI_TABLE_ITEM Kept = {Change->OldItem != nullptr ? Change->OldItem->Table : nullptr, Change->Remaining, nullptr,
+                          nullptr, 0};
   NotePublishedCoreTable(&New, &Found);
   NotePublishedCoreTable(&Kept, &Found);
   return LinkTargetsPresent(&Found);

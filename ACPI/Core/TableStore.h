@@ -19,6 +19,10 @@ typedef struct {
   // null, or the block a rebuilt table outgrew: held until the table is removed, so that its
   // address stays the key and no later allocation can come to answer to it.
   VOID *KeyBlock;
+  // Kept by publication: the copy the current publication made of this table (null when it made
+  // none) and the table's store position then, counted from 1 (0 for a table stored since).
+  EFI_ACPI_DESCRIPTION_HEADER *Copy;
+  UINTN PublishedAt;
 } ACPI_TABLE_ITEM;
 
 typedef struct {

@@ -244,3 +244,180 @@ TEST_F(PublicationTest, ATwinOfA10TableIsLeftOutOfTheRsdtAtAnyStoreSize) {
 
 }  // namespace
 }  // namespace core_test
+
+namespace core_test {
+namespace {
+
+// What the operating system reads, without the addresses: each root table's header and every
+// table it names, in order, the FADTs' pointers and checksums masked, with the DSDT each FADT
+// names after it.
+std::vector<std::vector<uint8_t>> Published(host::Platform &P) {
+  OsView V = ReadOsView(P);
+  std::vector<std::vector<uint8_t>> Out;
+  auto Bytes = [](const EFI_ACPI_DESCRIPTION_HEADER *T, size_t Length) {
+    auto *B = reinterpret_cast<const uint8_t *>(T);
+    std::vector<uint8_t> Copy(B, B + Length);
+    Copy[9] = 0;
+    return Copy;
+  };
+  for (auto [Root, Entries] : {std::pair{V.Rsdt, &V.RsdtEntries}, std::pair{V.Xsdt, &V.XsdtEntries}}) {
+    Out.push_back(Bytes(Root, sizeof(EFI_ACPI_DESCRIPTION_HEADER)));
+    for (const EFI_ACPI_DESCRIPTION_HEADER *T : *Entries) {
+      std::vector<uint8_t> Copy = Bytes(T, T->Length);
+      if (SignatureOf(T) == "FACP") {
+        auto *Fadt = AsFadt(T);
+        for (size_t Field : {offsetof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE, FirmwareCtrl),
+                             offsetof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE, XDsdt)}) {
+          if (Field + 8 <= Copy.size()) std::memset(Copy.data() + Field, 0, 8);
+        }
+        Out.push_back(Copy);
+        UINT64 Dsdt = Root == V.Xsdt ? UINT64(Fadt->XDsdt) : UINT64(Fadt->Dsdt);
+        auto *D = reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER *>(uintptr_t(Dsdt));
+        Out.push_back(Bytes(D, D->Length));
+        continue;
+      }
+      Out.push_back(Copy);
+    }
+  }
+  return Out;
+}
+
+// Installs after ReadyToBoot add their tables to the publication instead of rebuilding it; what
+// the operating system reads must be what a rebuild gives, also when a stored table was patched
+// in place or the store lost a table meanwhile.
+class AddedTablesTest : public BootedMachine {
+ public:
+  void SetUp() override {
+    BootedMachine::SetUp();
+    Early10 = MakeTable("TEST", 64, 0x10);
+    UINTN Key = 0;
+    ASSERT_EQ(Set(Early10, 0x02, &Key), EFI_SUCCESS);
+    M.ReadyToBoot();
+    ASSERT_TRUE(*DRIVER_SYMBOL(P, gTablesPublished));
+  }
+  UINTN InstallNew(const char *Signature, uint8_t Fill) {
+    std::vector<uint8_t> T = MakeTable(Signature, 100, Fill);
+    UINTN Key = 0;
+    EXPECT_EQ(Install(T, &Key), EFI_SUCCESS);
+    return Key;
+  }
+  // Patches a stored table in place, as SetOption and Close do.
+  void Patch(UINTN Key, size_t Offset) {
+    auto *T = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(Key);
+    reinterpret_cast<uint8_t *>(T)[Offset] ^= 0xA5;
+    T->Checksum = 0;
+    T->Checksum = static_cast<uint8_t>(0 - ByteSum(T, T->Length));
+  }
+  std::vector<uint8_t> Early10;
+};
+
+TEST_F(AddedTablesTest, WhatIsReadIsWhatARebuildGives) {
+  struct Case {
+    const char *Name;
+    std::function<void(AddedTablesTest &)> Steps;
+  };
+  const Case Cases[] = {
+      {"SSDTs", [](AddedTablesTest &T) { for (uint8_t F = 1; F <= 3; F++) T.InstallNew("SSDT", F); }},
+      {"a twin of a 1.0 table, XSDT only",
+       [](AddedTablesTest &T) {
+         T.InstallNew("TEST", 1);
+         T.InstallNew("SSDT", 2);
+       }},
+      {"an unpublished table between",
+       [](AddedTablesTest &T) {
+         T.InstallNew("SSDT", 1);
+         std::vector<uint8_t> None = MakeTable("NONE", 64, 2);
+         UINTN Key = 0;
+         EXPECT_EQ(T.Set(None, EFI_ACPI_TABLE_VERSION_NONE, &Key), EFI_SUCCESS);
+         T.InstallNew("SSDT", 3);
+       }},
+      {"a table patched in place",
+       [](AddedTablesTest &T) {
+         UINTN First = T.InstallNew("SSDT", 1);
+         T.InstallNew("SSDT", 2);
+         T.Patch(First, 50);
+         T.InstallNew("SSDT", 3);
+       }},
+      {"the 2.0 FADT patched in place",
+       [](AddedTablesTest &T) {
+         T.InstallNew("SSDT", 1);
+         T.Patch(T.KeyOf("FACP", 0x10), 60);
+         T.InstallNew("SSDT", 2);
+       }},
+      {"the DSDT patched in place",
+       [](AddedTablesTest &T) {
+         T.InstallNew("SSDT", 1);
+         T.Patch(T.KeyOf("DSDT", 0x04), 40);
+         T.InstallNew("SSDT", 2);
+       }},
+      {"a removal between",
+       [](AddedTablesTest &T) {
+         T.InstallNew("SSDT", 1);
+         UINTN Gone = T.InstallNew("SSDT", 2);
+         EXPECT_EQ(T.TableProtocol()->UninstallAcpiTable(T.TableProtocol(), Gone), EFI_SUCCESS);
+         T.InstallNew("SSDT", 3);
+       }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
+    SetUp();
+    C.Steps(*this);
+    std::vector<std::vector<uint8_t>> Added = Published(P);
+    ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+    EXPECT_EQ(Added, Published(P));
+    EXPECT_TRUE(P.Violations().empty());
+  }
+}
+
+// A failed publication of an install leaves the one before it as it was; the next install
+// publishes every stored table.
+TEST_F(AddedTablesTest, AFailedAdditionKeepsThePublicationBeforeIt) {
+  InstallNew("SSDT", 1);
+  using Fault = std::optional<host::Service>;
+  for (Fault Service : {Fault{}, Fault{host::Service::InstallConfigurationTable}}) {
+    testsupport::SweepFaults(Service, [&](testsupport::InjectedFault &Fault) {
+      void *Good = P.FindConfigurationTable(gEfiAcpi20TableGuid);
+      std::vector<std::vector<uint8_t>> Before = Published(P);
+      host::MemorySnapshot Snapshot = P.SnapshotMemory();
+      std::vector<uint8_t> T = MakeTable("SSDT", 72, uint8_t(Fault.Number()));
+      UINTN Key = 0;
+      Fault.Arm(P);
+      EFI_STATUS Status = Install(T, &Key);
+      Fault.Disarm();
+      if (EFI_ERROR(Status)) {
+        EXPECT_EQ(P.FindConfigurationTable(gEfiAcpi20TableGuid), Good);
+        EXPECT_EQ(P.FindConfigurationTable(gEfiAcpiTableGuid), Good);
+        EXPECT_EQ(Published(P), Before);
+        EXPECT_TRUE(P.LeaksSince(Snapshot, {EfiACPIReclaimMemory}).empty());
+        InstallNew("SSDT", 0xEE);
+      }
+      std::vector<std::vector<uint8_t>> After = Published(P);
+      ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
+      EXPECT_EQ(After, Published(P));
+      EXPECT_EQ(P.LeaksSince(Snapshot, {EfiACPIReclaimMemory}).size(), 1u) << "a rebuild leaves its block alone";
+      EXPECT_TRUE(P.CheckMemory());
+    }, 100);
+  }
+}
+
+// The copies of added tables go back once a rebuild replaces them: a run of installs and
+// uninstalls ends with as many blocks of ACPI reclaim memory as it started with.
+TEST_F(AddedTablesTest, ARunOfInstallsKeepsNoBlockPerInstall) {
+  auto ReclaimBlocks = [&] {
+    size_t Count = 0;
+    for (const host::BlockInfo &B : P.LiveBlocks()) Count += B.Type == EfiACPIReclaimMemory;
+    return Count;
+  };
+  size_t Start = ReclaimBlocks();
+  std::vector<UINTN> Keys;
+  for (uint8_t Fill = 1; Fill <= 20; Fill++) Keys.push_back(InstallNew("SSDT", Fill));
+  EXPECT_LE(ReclaimBlocks(), Start + 21) << "the root block, the full block and a copy per install";
+  for (UINTN Key : Keys) ASSERT_EQ(TableProtocol()->UninstallAcpiTable(TableProtocol(), Key), EFI_SUCCESS);
+  EXPECT_EQ(ReclaimBlocks(), Start);
+  OsView V = ReadOsView(P);
+  EXPECT_EQ(OsView::Signatures(V.XsdtEntries), (Names{"FACP", "APIC", "FPDT", "FIDT"}));
+}
+
+}  // namespace
+}  // namespace core_test

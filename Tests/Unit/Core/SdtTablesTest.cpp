@@ -55,7 +55,7 @@ TEST_F(SdtTablesTest, TheEleventhRegistrationGrowsTheListAndKeepsTheOrder) {
 }
 
 TEST_F(SdtTablesTest, AllFunctionsRunAndTheLastStatusCounts) {
-  ACPI_TABLE_ITEM Item{reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(KeyOf("APIC", 0x10)), 0x10};
+  ACPI_TABLE_ITEM Item{reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(KeyOf("APIC", 0x10)), 0x10, nullptr, nullptr, 0};
   auto Call = DRIVER_SYMBOL(P, CallSdtNotifications);
   EXPECT_EQ(Call(&Item), EFI_SUCCESS) << "empty list";
   ASSERT_EQ(Sdt()->RegisterNotify(TRUE, Failing), EFI_SUCCESS);
