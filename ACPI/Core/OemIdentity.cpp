@@ -31,11 +31,13 @@ EFI_STATUS RunOemIdHooks(EFI_ACPI_DESCRIPTION_HEADER *Header) {
   return Status;
 }
 
-EFI_STATUS RootTableOemIdHook(EFI_ACPI_DESCRIPTION_HEADER *Header) {
-  if (Header->Signature != ACPI_SIGNATURE_32('R', 'S', 'D', 'T') &&
-      Header->Signature != ACPI_SIGNATURE_32('X', 'S', 'D', 'T')) {
-    return EFI_UNSUPPORTED;
-  }
+// The firmware-ID record is part of the firmware image and does not change during a boot: it is
+// read from the volumes once, at the first root table that finds it, and kept.
+static BOOLEAN mFirmwareIdFound;
+static UINT8 mFirmwareOemId[ACPI_OEM_ID_SIZE];
+static UINT8 mFirmwareOemTableId[ACPI_OEM_TABLE_ID_SIZE];
+
+static EFI_STATUS ReadFirmwareId(VOID) {
   VOID *Data;
   UINTN Size;
   EFI_STATUS Status = FindFreeformSubtypeSection(&gFirmwareIdFileGuid, &gFirmwareIdSectionGuid, &Data, &Size);
@@ -47,9 +49,26 @@ EFI_STATUS RootTableOemIdHook(EFI_ACPI_DESCRIPTION_HEADER *Header) {
     return EFI_NOT_FOUND;
   }
   CONST FIRMWARE_ID_SECTION *Section = static_cast<CONST FIRMWARE_ID_SECTION *>(Data);
-  CopyMem(Header->OemId, Section->Record.OemId, ACPI_OEM_ID_SIZE);
-  CopyMem(&Header->OemTableId, Section->Record.OemTableId, ACPI_OEM_TABLE_ID_SIZE);
+  CopyMem(mFirmwareOemId, Section->Record.OemId, ACPI_OEM_ID_SIZE);
+  CopyMem(mFirmwareOemTableId, Section->Record.OemTableId, ACPI_OEM_TABLE_ID_SIZE);
   FreePool(Data);
+  mFirmwareIdFound = TRUE;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RootTableOemIdHook(EFI_ACPI_DESCRIPTION_HEADER *Header) {
+  if (Header->Signature != ACPI_SIGNATURE_32('R', 'S', 'D', 'T') &&
+      Header->Signature != ACPI_SIGNATURE_32('X', 'S', 'D', 'T')) {
+    return EFI_UNSUPPORTED;
+  }
+  if (!mFirmwareIdFound) {
+    EFI_STATUS Status = ReadFirmwareId();
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  CopyMem(Header->OemId, mFirmwareOemId, ACPI_OEM_ID_SIZE);
+  CopyMem(&Header->OemTableId, mFirmwareOemTableId, ACPI_OEM_TABLE_ID_SIZE);
   return EFI_SUCCESS;
 }
 

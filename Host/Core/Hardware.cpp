@@ -36,13 +36,16 @@ const MmioHandler *Hardware::Serving(uintptr_t Address, unsigned Width) const {
   return nullptr;
 }
 
+// Kept out of line, so that a served access does not pay for the report's strings.
+[[gnu::noinline]] uint32_t Hardware::Unserved(uintptr_t Address, unsigned Width) {
+  Log.Report("HalMmioRead" + std::to_string(Width) + "(" + Hex(Address) + ") with no device there" + Where());
+  return Width == 8 ? 0xFFu : 0xFFFFFFFFu;
+}
+
 // An access nobody decodes reads all ones, as on a real bus.
 uint32_t Hardware::ReadMmio(uintptr_t Address, unsigned Width) {
   const MmioHandler *H = Serving(Address, Width);
-  if (H == nullptr || !H->Read) {
-    Log.Report("HalMmioRead" + std::to_string(Width) + "(" + Hex(Address) + ") with no device there" + Where());
-    return Width == 8 ? 0xFFu : 0xFFFFFFFFu;
-  }
+  if (H == nullptr || !H->Read) return Unserved(Address, Width);
   uint32_t Value = H->Read(Address, Width);
   return Width == 8 ? (Value & 0xFFu) : Value;
 }

@@ -27,6 +27,7 @@ class Hardware {
 
  private:
   const MmioHandler *Serving(uintptr_t Address, unsigned Width) const;
+  uint32_t Unserved(uintptr_t Address, unsigned Width);
 
   ViolationLog &Log;
   std::vector<MmioHandler> Mmio;

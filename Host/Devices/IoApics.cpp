@@ -15,6 +15,14 @@ constexpr uint32_t RedirectionMasked = 0x00010000;
 
 IoApics::IoApics(const std::vector<IoApicDesc> &Descs) {
   for (const IoApicDesc &D : Descs) Units.push_back(Unit{D, 0, 0, {}});
+  // The first unit at an address answers there, as the search by address did.
+  for (Unit &U : Units) {
+    uintptr_t Slot = (U.Desc.Address - IoApicWindowStart) / 0x1000;
+    if ((U.Desc.Address & 0xFFF) == 0 && U.Desc.Address >= IoApicWindowStart && Slot < SlotCount &&
+        Slots[Slot] == nullptr) {
+      Slots[Slot] = &U;
+    }
+  }
   Reset();
 }
 
@@ -37,10 +45,9 @@ void IoApics::Reset() {
   }
 }
 
-IoApics::Unit *IoApics::Find(uintptr_t Base) {
-  for (Unit &U : Units)
-    if (U.Desc.Address == Base) return &U;
-  return nullptr;
+IoApics::Unit *IoApics::Find(uintptr_t Address) const {
+  uintptr_t Slot = (Address - IoApicWindowStart) / 0x1000;
+  return Address >= IoApicWindowStart && Slot < SlotCount ? Slots[Slot] : nullptr;
 }
 
 uint32_t IoApics::ReadRegister(const Unit &U) const {
@@ -58,11 +65,11 @@ void IoApics::WriteRegister(Unit &U, uint32_t Value) {
 }
 
 uint32_t IoApics::Read(uintptr_t Address, unsigned Width) {
-  std::lock_guard<std::mutex> Guard(Lock);
   uint32_t Ones = Width == 8 ? 0xFF : 0xFFFFFFFF;
-  Unit *U = Find(Address & ~uintptr_t{0xFFF});
+  Unit *U = Find(Address);
   uintptr_t Offset = Address & 0xFFF;
   if (U == nullptr) return Ones;
+  std::lock_guard<std::mutex> Guard(Lock);
   // Each register is one 32-bit location; byte reads see its bytes.
   uint32_t Register;
   if ((Offset & ~uintptr_t{3}) == IoRegSel) Register = U->Select;
@@ -73,10 +80,10 @@ uint32_t IoApics::Read(uintptr_t Address, unsigned Width) {
 }
 
 void IoApics::Write(uintptr_t Address, unsigned Width, uint32_t Value) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  Unit *U = Find(Address & ~uintptr_t{0xFFF});
+  Unit *U = Find(Address);
   uintptr_t Offset = Address & 0xFFF;
   if (U == nullptr) return;
+  std::lock_guard<std::mutex> Guard(Lock);
   if (Offset == IoRegSel) U->Select = static_cast<uint8_t>(Value);
   else if (Offset == IoWin && Width == 32) WriteRegister(*U, Value);
 }

@@ -6,6 +6,7 @@
 #include <Host/Board/Board.h>
 #include <Host/Platform.h>
 
+#include <array>
 #include <mutex>
 
 namespace host {
@@ -31,11 +32,15 @@ class IoApics {
     uint8_t Id = 0;
     std::vector<uint32_t> Redirection;  // two 32-bit halves per entry
   };
-  Unit *Find(uintptr_t Base);
+  Unit *Find(uintptr_t Address) const;
   uint32_t ReadRegister(const Unit &U) const;
   void WriteRegister(Unit &U, uint32_t Value);
 
+  static constexpr size_t SlotCount = IoApicWindowLength / 0x1000;
   std::vector<Unit> Units;
+  // The unit at each 4 KiB slot of the window, or null: set at construction and only read after,
+  // so that a scan of empty slots takes no lock.
+  std::array<Unit *, SlotCount> Slots{};
   std::mutex Lock;
 };
 
