@@ -1,6 +1,7 @@
 // Arbitrary AML bodies installed as a table and walked through EFI_ACPI_SDT_PROTOCOL: OpenSdt,
 // GetChild over the whole tree, GetOption and SetOption of every option, FindPath with names
 // taken from the body, Close. The machine boots once; each input is installed and uninstalled.
+#include <AmlName.h>
 #include <FuzzMachine.h>
 #include <Sdt/SdtHandles.h>
 
@@ -22,26 +23,6 @@ struct Walk {
   size_t Terms = 0;
   size_t Searches = 0;
 };
-
-// An ASCII path for a NameString option ("\_SB_.PCI0" style), or "" when it has none.
-std::string AsciiPath(const UINT8 *Name, UINTN Size) {
-  std::string Path;
-  UINTN At = 0;
-  while (At < Size && (Name[At] == '\\' || Name[At] == '^')) Path += static_cast<char>(Name[At++]);
-  UINTN Segments = 1;
-  if (At < Size && Name[At] == 0x2E) {
-    Segments = 2;
-    At++;
-  } else if (At + 1 < Size && Name[At] == 0x2F) {
-    Segments = Name[At + 1];
-    At += 2;
-  }
-  for (UINTN Seg = 0; Seg < Segments && At + 4 <= Size; Seg++, At += 4) {
-    if (Seg > 0) Path += '.';
-    Path.append(reinterpret_cast<const char *>(Name + At), 4);
-  }
-  return Path;
-}
 
 void Search(Walk &W, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term, const std::string &Path) {
   FuzzMachine &S = W.S;
@@ -68,7 +49,7 @@ void VisitOptions(Walk &W, EFI_ACPI_HANDLE Root, EFI_ACPI_HANDLE Term) {
     Check(S.Sdt->SetOption(Term, Index, Same.data(), Same.size()) == EFI_SUCCESS);
     Same.push_back(0);
     Check(S.Sdt->SetOption(Term, Index, Same.data(), Same.size()) == EFI_BAD_BUFFER_SIZE);
-    if (Type == EFI_ACPI_DATA_TYPE_NAME_STRING) Search(W, Root, Term, AsciiPath(static_cast<const UINT8 *>(Data), Size));
+    if (Type == EFI_ACPI_DATA_TYPE_NAME_STRING) Search(W, Root, Term, acpisim::AsciiName(static_cast<const UINT8 *>(Data), Size));
   }
 }
 

@@ -30,9 +30,9 @@ std::vector<std::string> Labels(const Findings &All) {
   return Out;
 }
 
-std::string Hex(uint64_t Value) {
+std::string Hex(uint64_t Value, int Digits) {
   char Text[32];
-  std::snprintf(Text, sizeof Text, "0x%016llX", static_cast<unsigned long long>(Value));
+  std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
   return Text;
 }
 

@@ -36,7 +36,8 @@ std::string FormatSummary(const Findings &All);
 // The labels in order, for tests and scripts that ask what was found.
 std::vector<std::string> Labels(const Findings &All);
 
-// "0x000000003F7E1028", the way addresses appear in findings and table lines.
-std::string Hex(uint64_t Value);
+// "0x000000003F7E1028", the way addresses appear in findings and table lines; Digits gives
+// fewer (or more) places, zero-padded.
+std::string Hex(uint64_t Value, int Digits = 16);
 
 }  // namespace osview

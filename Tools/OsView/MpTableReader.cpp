@@ -11,12 +11,6 @@ namespace {
 constexpr const char *kMp = "MP";
 constexpr uint64_t kBaseMemoryEnd = 0xA0000;
 
-std::string Hex32(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%08llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
 bool ValidPointerAt(std::span<const uint8_t> Low, uint64_t Address) {
   auto Pointer = ReadAt<RawMpFloatingPointer>(Low, Address);
   if (!Pointer || std::memcmp(Pointer->Signature, "_MP_", 4) != 0 || Pointer->Length == 0) return false;
@@ -54,13 +48,13 @@ std::optional<uint64_t> FindPointer(std::span<const uint8_t> Low, Findings &Prob
         Found = Address;
       } else if (*Found != Address) {
         AddWarning(Problems, "MPFloatingPointerDuplicate", kMp,
-                   "a second floating pointer at " + Hex32(Address) + " after the one at " + Hex32(*Found));
+                   "a second floating pointer at " + Hex(Address, 8) + " after the one at " + Hex(*Found, 8));
       }
     }
   }
   if (BadChecksum && (!Found || *BadChecksum < *Found))
     AddError(Problems, "MPFloatingPointerChecksum", kMp,
-             "the floating pointer at " + Hex32(*BadChecksum) + " has a bad length or checksum; an OS skips it");
+             "the floating pointer at " + Hex(*BadChecksum, 8) + " has a bad length or checksum; an OS skips it");
   if (Found) return Found;
   // Nothing an OS would take: say whether a valid pointer sits misplaced or misaligned.
   uint64_t End = std::min<uint64_t>(Low.size(), kLowMemorySize);
@@ -70,10 +64,10 @@ std::optional<uint64_t> FindPointer(std::span<const uint8_t> Low, Findings &Prob
     if (!ValidPointerAt(Low, Address)) continue;
     if (Address % 16 != 0)
       AddError(Problems, "MPFloatingPointerAlignment", kMp,
-               "the floating pointer at " + Hex32(Address) + " is not on a 16-byte boundary");
+               "the floating pointer at " + Hex(Address, 8) + " is not on a 16-byte boundary");
     else
       AddError(Problems, "MPFloatingPointerLocation", kMp,
-               "the floating pointer at " + Hex32(Address) + " lies outside the areas an OS scans");
+               "the floating pointer at " + Hex(Address, 8) + " lies outside the areas an OS scans");
     return Address;
   }
   return BadChecksum;
@@ -153,12 +147,12 @@ void ReadConfiguration(std::span<const uint8_t> Low, const PhysicalMemory *Memor
   auto HeaderBytes = ReadPhysical(Low, Memory, T.TableAddress, sizeof(RawMpConfigurationHeader));
   if (!HeaderBytes) {
     AddError(T.Problems, "MPConfigUnreadable", kMp,
-             "the configuration table at " + Hex32(T.TableAddress) + " is not in readable memory");
+             "the configuration table at " + Hex(T.TableAddress, 8) + " is not in readable memory");
     return;
   }
   RawMpConfigurationHeader Header = *ReadAt<RawMpConfigurationHeader>(*HeaderBytes, 0);
   if (std::memcmp(Header.Signature, "PCMP", 4) != 0) {
-    AddError(T.Problems, "MPConfigBadSignature", kMp, "no \"PCMP\" signature at " + Hex32(T.TableAddress));
+    AddError(T.Problems, "MPConfigBadSignature", kMp, "no \"PCMP\" signature at " + Hex(T.TableAddress, 8));
     return;
   }
   if (Header.BaseLength < sizeof Header) {

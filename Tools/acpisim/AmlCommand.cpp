@@ -1,7 +1,9 @@
 #include "AmlCommand.h"
 
+#include "AmlName.h"
 #include "TableFile.h"
 #include "Options.h"
+#include <OsView/Finding.h>
 #include <OsView/Layouts.h>
 #include "StatusName.h"
 
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -36,11 +37,7 @@ void Require(EFI_STATUS Status, const std::string &Call) {
   if (Status != EFI_SUCCESS) throw ServiceError(Call + " failed with " + acpisim::StatusName(Status));
 }
 
-std::string Hex(uint64_t Value, int Digits) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
-  return Text;
-}
+using osview::Hex;
 
 // The key the SDT protocol announces for a table entering the store. GetAcpiTable never lists
 // tables installed through EFI_ACPI_TABLE_PROTOCOL, so a consumer learns their key this way.
@@ -89,19 +86,6 @@ class InstalledTable {
   host::Machine M;
 };
 
-// A NameString as ASCII: prefixes as they are, segments joined by '.'.
-std::string AsciiName(const uint8_t *Name, UINTN Size) {
-  std::string Text;
-  UINTN At = 0;
-  while (At < Size && (Name[At] == '\\' || Name[At] == '^')) Text += static_cast<char>(Name[At++]);
-  if (At < Size && (Name[At] == 0x2E || Name[At] == 0x2F)) At += Name[At] == 0x2E ? 1 : 2;
-  for (bool First = true; At + 4 <= Size; At += 4, First = false) {
-    if (!First) Text += '.';
-    Text.append(reinterpret_cast<const char *>(Name + At), 4);
-  }
-  return Text;
-}
-
 std::string UintValue(const uint8_t *Bytes, UINTN Size) {
   uint64_t Value = 0;
   for (UINTN Byte = Size; Byte-- > 0;) Value = Value << 8 | Bytes[Byte];
@@ -111,7 +95,7 @@ std::string UintValue(const uint8_t *Bytes, UINTN Size) {
 std::string DescribeOption(EFI_ACPI_DATA_TYPE Type, const uint8_t *Data, UINTN Size, UINTN Key) {
   switch (Type) {
     case EFI_ACPI_DATA_TYPE_NAME_STRING:
-      return "NameString(" + AsciiName(Data, Size) + ")";
+      return "NameString(" + acpisim::AsciiName(Data, Size) + ")";
     case EFI_ACPI_DATA_TYPE_UINT:
       return "UInt(" + UintValue(Data, Size) + ")";
     case EFI_ACPI_DATA_TYPE_STRING:

@@ -1,6 +1,6 @@
 #include "StatusName.h"
 
-#include <cstdio>
+#include <OsView/Finding.h>
 
 namespace acpisim {
 
@@ -49,9 +49,7 @@ std::string StatusName(EFI_STATUS Status) {
   };
   for (const Known &Entry : kKnown)
     if (Entry.Value == Status) return Entry.Name;
-  char Text[40];
-  std::snprintf(Text, sizeof Text, "status 0x%016llX", static_cast<unsigned long long>(Status));
-  return Text;
+  return "status " + osview::Hex(Status);
 }
 
 }  // namespace acpisim
