@@ -41,13 +41,7 @@ Bytes NestedScopes(size_t Depth) {
 }
 
 // A table whose header checksum holds, as a real compiler writes it.
-Bytes SsdtWith(const Bytes &Body) {
-  Bytes Table = osview::testing::MakeTable("SSDT", 2, Body);
-  uint8_t Sum = 0;
-  for (uint8_t Byte : Table) Sum = static_cast<uint8_t>(Sum + Byte);
-  Table[9] = static_cast<uint8_t>(Table[9] - Sum);
-  return Table;
-}
+Bytes SsdtWith(const Bytes &Body) { return osview::testing::MakeTable("SSDT", 2, Body); }
 
 std::string SmallBoard(const std::string &Extra, unsigned IoApicId = 8) {
   return "{\n  \"processors\": { \"generate\": { \"sockets\": 1, \"cores\": 2, \"threads\": 1 } },\n"
