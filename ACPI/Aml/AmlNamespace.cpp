@@ -52,12 +52,12 @@ struct SEARCH {
 // is refused as too deep rather than risk the firmware stack.
 constexpr UINT32 MAX_SETTLING_SEARCHES = 4;
 
-UINT32 SegValue(CONST UINT8 *Seg) {
+UINT32 EFIAPI SegValue(CONST UINT8 *Seg) {
   return Seg[0] | (Seg[1] << 8) | (Seg[2] << 16) | (static_cast<UINT32>(Seg[3]) << 24);
 }
 
 // Segments that follow, with *Cursor moved to the first; 0 for the NullName.
-UINT32 SegmentCount(CONST UINT8 **Cursor) {
+UINT32 EFIAPI SegmentCount(CONST UINT8 **Cursor) {
   switch (**Cursor) {
     case AML_NULL_NAME:
       return 0;
@@ -75,7 +75,7 @@ UINT32 SegmentCount(CONST UINT8 **Cursor) {
 }
 
 // RootChar or the ParentPrefixChars of a NameString: *Cursor moves past them; TRUE for RootChar.
-BOOLEAN SkipPrefix(CONST UINT8 **Cursor, UINT32 *Carets) {
+BOOLEAN EFIAPI SkipPrefix(CONST UINT8 **Cursor, UINT32 *Carets) {
   *Carets = 0;
   if (**Cursor == AML_ROOT_CHAR) {
     *Cursor += 1;
@@ -87,7 +87,7 @@ BOOLEAN SkipPrefix(CONST UINT8 **Cursor, UINT32 *Carets) {
   return FALSE;
 }
 
-UINT32 NameSegments(CONST UINT8 *Name) {
+UINT32 EFIAPI NameSegments(CONST UINT8 *Name) {
   UINT32 Carets;
   SkipPrefix(&Name, &Carets);
   return SegmentCount(&Name);
@@ -95,7 +95,7 @@ UINT32 NameSegments(CONST UINT8 *Name) {
 
 // Segs (Count of them) followed by Name, resolved as the view resolves it: RootChar starts from
 // the root, each caret takes a segment off (none past the root). Returns the new count.
-UINT32 AppendName(UINT32 *Segs, UINT32 Count, CONST UINT8 *Name) {
+UINT32 EFIAPI AppendName(UINT32 *Segs, UINT32 Count, CONST UINT8 *Name) {
   UINT32 Carets;
   if (SkipPrefix(&Name, &Carets)) {
     Count = 0;
@@ -109,7 +109,7 @@ UINT32 AppendName(UINT32 *Segs, UINT32 Count, CONST UINT8 *Name) {
 }
 
 // Moves At by Name as AppendName would move the segments themselves.
-VOID Enter(CONST TARGET *Target, PLACE *At, CONST UINT8 *Name) {
+VOID EFIAPI Enter(CONST TARGET *Target, PLACE *At, CONST UINT8 *Name) {
   UINT32 Carets;
   if (SkipPrefix(&Name, &Carets)) {
     *At = PLACE{0, 0};
@@ -132,7 +132,7 @@ VOID Enter(CONST TARGET *Target, PLACE *At, CONST UINT8 *Name) {
 }
 
 // Items are numbered from 1; 0 when the record has no NameString item.
-UINT32 LastNameItem(const AML_OPCODE_RECORD *Record) {
+UINT32 EFIAPI LastNameItem(const AML_OPCODE_RECORD *Record) {
   for (UINT32 Item = Record->ItemCount; Item >= 1; Item--) {
     if (Record->ItemFormat[Item - 1] == AML_ITEM_NAME) {
       return Item;
@@ -142,7 +142,7 @@ UINT32 LastNameItem(const AML_OPCODE_RECORD *Record) {
 }
 
 // The NameString with which Term declares its object.
-EFI_STATUS LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
+EFI_STATUS EFIAPI LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
   UINT32 Item = LastNameItem(Term->Record);
   EFI_ACPI_DATA_TYPE DataType;
   UINT64 Size = 0;
@@ -154,10 +154,10 @@ EFI_STATUS LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
   return EFI_SUCCESS;
 }
 
-BOOLEAN IsNamespaceTerm(CONST AML_TERM *Term) { return (Term->Record->Attributes & AML_ATTR_NAMESPACE) != 0; }
+BOOLEAN EFIAPI IsNamespaceTerm(CONST AML_TERM *Term) { return (Term->Record->Attributes & AML_ATTR_NAMESPACE) != 0; }
 
 // A target with room for Capacity segments, in one pool block; Release frees it.
-EFI_STATUS NewTarget(UINT32 Capacity, TARGET *Target) {
+EFI_STATUS EFIAPI NewTarget(UINT32 Capacity, TARGET *Target) {
   VOID *Buffer = nullptr;
   UINTN SegBytes = static_cast<UINTN>(Capacity) * sizeof(UINT32);
   if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, SegBytes + Capacity + 1, &Buffer))) {
@@ -169,12 +169,12 @@ EFI_STATUS NewTarget(UINT32 Capacity, TARGET *Target) {
   return EFI_SUCCESS;
 }
 
-VOID ReleaseTarget(TARGET *Target) { FreePool(Target->Segs); }
+VOID EFIAPI ReleaseTarget(TARGET *Target) { FreePool(Target->Segs); }
 
-EFI_STATUS SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth);
+EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth);
 
 // Segments of the names of Body and the bodies it stands in: room for the place of Body.
-UINT32 ChainSegments(const BODY *Body) {
+UINT32 EFIAPI ChainSegments(const BODY *Body) {
   UINT32 Count = 0;
   for (; Body != nullptr && Body->Term != nullptr; Body = Body->Parent) {
     Count += NameSegments(Body->Name);
@@ -183,7 +183,7 @@ UINT32 ChainSegments(const BODY *Body) {
 }
 
 // The segments of Body's place; every body it is placed relative to has a scope.
-UINT32 PlaceOf(const BODY *Body, UINT32 *Segs) {
+UINT32 EFIAPI PlaceOf(const BODY *Body, UINT32 *Segs) {
   if (Body->Term == nullptr) {
     return 0;
   }
@@ -192,7 +192,7 @@ UINT32 PlaceOf(const BODY *Body, UINT32 *Segs) {
 }
 
 // Whether a term before Body's declares Body's place, searched as a name of its own.
-EFI_STATUS DeclaredBefore(const SEARCH *Search, const BODY *Body, BOOLEAN *Declared) {
+EFI_STATUS EFIAPI DeclaredBefore(const SEARCH *Search, const BODY *Body, BOOLEAN *Declared) {
   if (Search->Nesting >= MAX_SETTLING_SEARCHES) {
     return EFI_ABORTED;
   }
@@ -212,10 +212,10 @@ EFI_STATUS DeclaredBefore(const SEARCH *Search, const BODY *Body, BOOLEAN *Decla
   return Status;
 }
 
-BOOLEAN AtRoot(const BODY *Body) { return Body->At.Common == 0 && Body->At.Extra == 0; }
+BOOLEAN EFIAPI AtRoot(const BODY *Body) { return Body->At.Common == 0 && Body->At.Extra == 0; }
 
 // Settles whether Body has a scope.
-EFI_STATUS Settle(const SEARCH *Search, BODY *Body) {
+EFI_STATUS EFIAPI Settle(const SEARCH *Search, BODY *Body) {
   if (Body->State != BODY_UNSETTLED) {
     return EFI_SUCCESS;
   }
@@ -241,7 +241,7 @@ EFI_STATUS Settle(const SEARCH *Search, BODY *Body) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SearchChildren(SEARCH *Search, CONST AML_TERM *Term, BODY *Body, UINT32 Depth) {
+EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, BODY *Body, UINT32 Depth) {
   if ((Term->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
     return EFI_SUCCESS;
   }
@@ -272,7 +272,7 @@ EFI_STATUS SearchChildren(SEARCH *Search, CONST AML_TERM *Term, BODY *Body, UINT
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth) {
+EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth) {
   if (Search->Limit != nullptr && Term->Buffer >= Search->Limit) {
     Search->Stop = TRUE;
     return EFI_SUCCESS;
@@ -323,7 +323,7 @@ EFI_STATUS SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32
 
 extern "C" {
 
-EFI_STATUS AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot) {
+EFI_STATUS EFIAPI AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot) {
   *Object = nullptr;
   if (!IsNamespaceTerm(Term)) {
     return EFI_SUCCESS;

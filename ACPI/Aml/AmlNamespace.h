@@ -14,5 +14,5 @@ extern "C" {
 // at a term that cannot be measured or named; nesting beyond AML_MAX_NESTING fails the search
 // when the search reaches it. EFI_INVALID_PARAMETER for a term whose namespace cannot be read,
 // EFI_OUT_OF_RESOURCES when pool runs out.
-EFI_STATUS AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot);
+EFI_STATUS EFIAPI AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, UINT8 **Object, BOOLEAN FromRoot);
 }

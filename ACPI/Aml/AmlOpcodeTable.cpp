@@ -153,16 +153,8 @@ constexpr EFI_ACPI_DATA_TYPE gAmlItemDataType[AML_ITEM_FORMAT_COUNT] = {
 
 namespace {
 
-// Record lookup is on every step of every walk, so the table is indexed by its first byte (and
-// by the second after ExtOpPrefix) at compile time; an entry holds the record's position plus
-// one, 0 for none. Built from the table itself, so both always name the same record.
-struct OPCODE_INDEX {
-  UINT8 Primary[256];
-  UINT8 Extended[256];
-};
-
-constexpr OPCODE_INDEX BuildOpcodeIndex() {
-  OPCODE_INDEX Index{};
+constexpr AML_OPCODE_INDEX BuildOpcodeIndex() {
+  AML_OPCODE_INDEX Index{};
   for (UINT32 Position = 0; Position < AML_OPCODE_RECORD_COUNT; Position++) {
     const AML_OPCODE_RECORD &Record = gAmlOpcodeTable[Position];
     UINT8 *Slot = Record.Opcode == AML_EXT_OP_PREFIX ? &Index.Extended[Record.SubOpcode]
@@ -188,25 +180,14 @@ constexpr bool TableIsOrdered() {
 static_assert(TableIsOrdered(), "opcode records ascending, each pair once");
 static_assert(gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT - 1].Opcode == 0xFF, "all records listed");
 
-constexpr OPCODE_INDEX OpcodeIndex = BuildOpcodeIndex();
-
 }  // namespace
 
 extern "C" {
 
-const AML_OPCODE_RECORD *AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft) {
-  if (BytesLeft == 0) {
-    return nullptr;
-  }
-  UINT8 Slot;
-  if (Term[0] == AML_EXT_OP_PREFIX) {
-    if (BytesLeft < 2) {
-      return nullptr;
-    }
-    Slot = OpcodeIndex.Extended[Term[1]];
-  } else {
-    Slot = OpcodeIndex.Primary[Term[0]];
-  }
-  return Slot == 0 ? nullptr : &gAmlOpcodeTable[Slot - 1];
+// Built from the table itself, so both always name the same record.
+constexpr AML_OPCODE_INDEX gAmlOpcodeIndex = BuildOpcodeIndex();
+
+const AML_OPCODE_RECORD *EFIAPI AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft) {
+  return AmlLookupOpcodeRecord(Term, BytesLeft);
 }
 }

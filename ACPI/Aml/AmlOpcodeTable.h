@@ -59,7 +59,32 @@ extern const AML_OPCODE_RECORD gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT];
 #define AML_ITEM_FORMAT_COUNT 9
 extern const EFI_ACPI_DATA_TYPE gAmlItemDataType[AML_ITEM_FORMAT_COUNT];
 
+// Record lookup is on every step of every walk, so the table is indexed by its first byte (and
+// by the second after ExtOpPrefix); an entry holds the record's position plus one, 0 for none.
+typedef struct {
+  UINT8 Primary[256];
+  UINT8 Extended[256];
+} AML_OPCODE_INDEX;
+extern const AML_OPCODE_INDEX gAmlOpcodeIndex;
+
 // The record of the term at Term, or null. BytesLeft bounds the look at an extended opcode's
 // second byte: an ExtOpPrefix in the last byte has no record.
-const AML_OPCODE_RECORD *AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft);
+const AML_OPCODE_RECORD *EFIAPI AmlFindOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft);
+
+// AmlFindOpcodeRecord for the walks' inner loops, without a call.
+inline const AML_OPCODE_RECORD *EFIAPI AmlLookupOpcodeRecord(CONST UINT8 *Term, UINT64 BytesLeft) {
+  if (BytesLeft == 0) {
+    return nullptr;
+  }
+  UINT8 Slot;
+  if (Term[0] == AML_EXT_OP_PREFIX) {
+    if (BytesLeft < 2) {
+      return nullptr;
+    }
+    Slot = gAmlOpcodeIndex.Extended[Term[1]];
+  } else {
+    Slot = gAmlOpcodeIndex.Primary[Term[0]];
+  }
+  return Slot == 0 ? nullptr : &gAmlOpcodeTable[Slot - 1];
+}
 }

@@ -2,197 +2,91 @@
 
 namespace {
 
-BOOLEAN IsLeadNameChar(UINT8 Char) { return Char == '_' || (Char >= 'A' && Char <= 'Z'); }
+BOOLEAN EFIAPI IsLeadNameChar(UINT8 Char) { return Char == '_' || static_cast<UINT8>(Char - 'A') < 26; }
 
-BOOLEAN IsNameChar(UINT8 Char) { return IsLeadNameChar(Char) || (Char >= '0' && Char <= '9'); }
+BOOLEAN EFIAPI IsNameChar(UINT8 Char) { return IsLeadNameChar(Char) || static_cast<UINT8>(Char - '0') < 10; }
 
-BOOLEAN IsValidNameSeg(CONST UINT8 *Seg) {
+BOOLEAN EFIAPI IsValidNameSeg(CONST UINT8 *Seg) {
   return IsLeadNameChar(Seg[0]) && IsNameChar(Seg[1]) && IsNameChar(Seg[2]) && IsNameChar(Seg[3]);
 }
 
-// Bytes of RootChar or of the ParentPrefixChars that start the NameString, within BytesLeft.
-UINT64 NamePrefixLength(CONST UINT8 *Name, UINT64 BytesLeft) {
+// The length of the NameString at Name within BytesLeft, 0 when it is invalid.
+UINT64 EFIAPI PrefixedNameLength(CONST UINT8 *Name, UINT64 BytesLeft) {
+  if (BytesLeft == 0) {
+    return 0;
+  }
+  UINT64 Position = 0;
   if (Name[0] == AML_ROOT_CHAR) {
-    return 1;
+    Position = 1;
+  } else {
+    while (Position < BytesLeft && Name[Position] == AML_PARENT_PREFIX_CHAR) {
+      Position++;
+    }
   }
-  UINT64 Carets = 0;
-  while (Carets < BytesLeft && Name[Carets] == AML_PARENT_PREFIX_CHAR) {
-    Carets++;
+  if (Position >= BytesLeft) {
+    return 0;
   }
-  return Carets;
-}
-
-EFI_STATUS ParseTermAtDepth(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
-                            EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize, UINT32 Depth);
-
-UINT64 FixedItemSize(AML_ITEM_FORMAT Format) {
-  switch (Format) {
-    case AML_ITEM_UINT8:
-      return 1;
-    case AML_ITEM_UINT16:
-      return 2;
-    case AML_ITEM_UINT32:
-      return 4;
-    case AML_ITEM_UINT64:
-      return 8;
+  UINT64 Segments = 1;
+  switch (Name[Position]) {
+    case AML_NULL_NAME:
+      // The root, or a parent scope (Notify (^, ...)); a NullName alone names nothing.
+      return Position == 0 ? 0 : Position + 1;
+    case AML_DUAL_NAME_PREFIX:
+      Segments = 2;
+      Position += 1;
+      break;
+    case AML_MULTI_NAME_PREFIX:
+      if (Position + 1 >= BytesLeft) {
+        return 0;
+      }
+      Segments = Name[Position + 1] == 0 ? 1 : Name[Position + 1];
+      Position += 2;
+      break;
     default:
+      break;
+  }
+  if (Segments * AML_NAME_SEG_SIZE > BytesLeft - Position) {
+    return 0;
+  }
+  for (UINT64 Seg = 0; Seg < Segments; Seg++) {
+    if (!IsValidNameSeg(Name + Position + Seg * AML_NAME_SEG_SIZE)) {
       return 0;
+    }
   }
+  return Position + Segments * AML_NAME_SEG_SIZE;
 }
 
-EFI_STATUS MeasureString(CONST UINT8 *Item, UINT64 BytesLeft, UINT64 *Size) {
+// Most names are one plain segment: that case without a call.
+inline UINT64 EFIAPI NameLength(CONST UINT8 *Name, UINT64 BytesLeft) {
+  if (BytesLeft >= AML_NAME_SEG_SIZE && IsValidNameSeg(Name)) {
+    return AML_NAME_SEG_SIZE;
+  }
+  return PrefixedNameLength(Name, BytesLeft);
+}
+
+UINT64 EFIAPI StringLength(CONST UINT8 *String, UINT64 BytesLeft) {
   for (UINT64 Offset = 0; Offset < BytesLeft; Offset++) {
-    if (Item[Offset] == 0) {
-      *Size = Offset + 1;
-      return EFI_SUCCESS;
+    if (String[Offset] == 0) {
+      return Offset + 1;
     }
   }
-  return EFI_INVALID_PARAMETER;
+  return 0;
 }
 
-// A nested term, or a name reference (of a method invocation only the name belongs to the item).
-EFI_STATUS MeasureObject(CONST UINT8 *Item, UINT64 BytesLeft, EFI_ACPI_DATA_TYPE *DataType, UINT64 *Size,
-                         UINT32 Depth) {
-  const AML_OPCODE_RECORD *Nested = AmlFindOpcodeRecord(Item, BytesLeft);
-  if (Nested == nullptr) {
-    return EFI_INVALID_PARAMETER;
+// Size of an item that is not a nested term, within BytesLeft; 0 when it is invalid.
+inline UINT64 EFIAPI PlainItemSize(AML_ITEM_FORMAT Format, CONST UINT8 *Item, UINT64 BytesLeft) {
+  static_assert(AML_ITEM_UINT16 == AML_ITEM_UINT8 + 1 && AML_ITEM_UINT64 == AML_ITEM_UINT8 + 3, "sizes 1, 2, 4, 8");
+  if (Format - AML_ITEM_UINT8 <= AML_ITEM_UINT64 - AML_ITEM_UINT8) {
+    UINT64 Size = UINT64{1} << (Format - AML_ITEM_UINT8);
+    return Size > BytesLeft ? 0 : Size;
   }
-  if ((Nested->Attributes & AML_ATTR_NAME_CHAR) != 0) {
-    if (DataType != nullptr) {
-      *DataType = EFI_ACPI_DATA_TYPE_NAME_STRING;
-    }
-    return AmlNameStringLength(Item, BytesLeft, Size);
+  if (Format == AML_ITEM_NAME) {
+    return NameLength(Item, BytesLeft);
   }
-  EFI_STATUS Status = ParseTermAtDepth(Nested, Item, BytesLeft, AML_WHOLE_TERM, nullptr, nullptr, Size, Depth + 1);
-  if (EFI_ERROR(Status) || *Size == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return EFI_SUCCESS;
+  return Format == AML_ITEM_STRING ? StringLength(Item, BytesLeft) : 0;
 }
 
-EFI_STATUS MeasureItem(AML_ITEM_FORMAT Format, CONST UINT8 *Item, UINT64 BytesLeft, EFI_ACPI_DATA_TYPE *DataType,
-                       UINT64 *Size, UINT32 Depth) {
-  switch (Format) {
-    case AML_ITEM_NAME:
-      return AmlNameStringLength(Item, BytesLeft, Size);
-    case AML_ITEM_STRING:
-      return MeasureString(Item, BytesLeft, Size);
-    case AML_ITEM_OBJECT:
-      return MeasureObject(Item, BytesLeft, DataType, Size, Depth);
-    default:
-      *Size = FixedItemSize(Format);
-      return *Size == 0 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
-  }
-}
-
-EFI_STATUS ParseItemAtDepth(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT64 BytesLeft, UINT32 Index,
-                            EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize, UINT32 Depth) {
-  if (Index == 0 || Index > Record->ItemCount) {
-    return EFI_INVALID_PARAMETER;
-  }
-  AML_ITEM_FORMAT Format = Record->ItemFormat[Index - 1];
-  if (DataType != nullptr) {
-    *DataType = Format < AML_ITEM_FORMAT_COUNT ? gAmlItemDataType[Format] : EFI_ACPI_DATA_TYPE_NONE;
-  }
-  if (Data != nullptr) {
-    *Data = Item;
-  }
-  UINT64 Size = 0;
-  EFI_STATUS Status = MeasureItem(Format, Item, BytesLeft, DataType, &Size, Depth);
-  if (EFI_ERROR(Status) || Size > BytesLeft) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *DataSize = Size;
-  return EFI_SUCCESS;
-}
-
-// A record that marks a name character: the bytes are a NameString, measurable only whole.
-EFI_STATUS MeasureBareName(CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index, UINT64 *DataSize) {
-  if (Index != AML_WHOLE_TERM) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return AmlNameStringLength(Term, BytesLeft, DataSize);
-}
-
-// Offsets from the term's first byte: where its items start and where the term must end.
-struct TERM_BOUNDS {
-  UINT64 FirstItem;
-  UINT64 End;
-};
-
-EFI_STATUS FindTermBounds(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT64 OpSize,
-                          TERM_BOUNDS *Bounds) {
-  if ((Record->Attributes & AML_ATTR_PKG_LENGTH) == 0) {
-    Bounds->FirstItem = OpSize;
-    Bounds->End = BytesLeft;
-    return EFI_SUCCESS;
-  }
-  UINT64 PkgLength = 0;
-  UINT32 Encoding = AmlDecodePkgLength(Term + OpSize, BytesLeft - OpSize, &PkgLength);
-  if (Encoding == 0 || PkgLength > BytesLeft - OpSize) {
-    return EFI_INVALID_PARAMETER;
-  }
-  Bounds->FirstItem = OpSize + Encoding;
-  Bounds->End = OpSize + PkgLength;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS ParseTermAtDepth(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
-                            EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize, UINT32 Depth) {
-  if (Depth > AML_MAX_NESTING) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
-    return MeasureBareName(Term, BytesLeft, Index, DataSize);
-  }
-  if (Index != AML_WHOLE_TERM) {
-    if (DataType != nullptr) {
-      *DataType = EFI_ACPI_DATA_TYPE_OPCODE;
-    }
-    if (Data != nullptr) {
-      *Data = Term;
-    }
-  }
-  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
-  if (OpSize > BytesLeft) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *DataSize = OpSize;
-  if (Index == 0) {
-    return EFI_SUCCESS;
-  }
-  TERM_BOUNDS Bounds;
-  if (EFI_ERROR(FindTermBounds(Record, Term, BytesLeft, OpSize, &Bounds))) {
-    return EFI_INVALID_PARAMETER;
-  }
-  UINT64 Position = Bounds.FirstItem;
-  for (UINT32 Item = 1; Item <= Index && Item <= Record->ItemCount && Position < Bounds.End; Item++) {
-    UINT64 ItemSize = 0;
-    EFI_STATUS Status = ParseItemAtDepth(Record, Term + Position, Bounds.End - Position, Item, DataType, Data,
-                                         &ItemSize, Depth);
-    if (EFI_ERROR(Status)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    if (Item == Index) {
-      *DataSize = ItemSize;
-      return EFI_SUCCESS;
-    }
-    Position += ItemSize;
-  }
-  // Past the end only when a PkgLength is shorter than its own encoding; an item that was asked
-  // for and not reached lies outside the term.
-  if (Position > Bounds.End || Index != AML_WHOLE_TERM) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *DataSize = (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? Bounds.End : Position;
-  return EFI_SUCCESS;
-}
-
-}  // namespace
-
-extern "C" {
-
-UINT32 AmlDecodePkgLength(CONST UINT8 *Bytes, UINT64 BytesLeft, UINT64 *Length) {
+inline UINT32 EFIAPI DecodePkgLength(CONST UINT8 *Bytes, UINT64 BytesLeft, UINT64 *Length) {
   if (BytesLeft == 0) {
     return 0;
   }
@@ -212,88 +106,287 @@ UINT32 AmlDecodePkgLength(CONST UINT8 *Bytes, UINT64 BytesLeft, UINT64 *Length) 
   return Following + 1;
 }
 
-EFI_STATUS AmlNameStringLength(CONST UINT8 *Name, UINT64 BytesLeft, UINT64 *Length) {
-  if (BytesLeft == 0) {
-    return EFI_INVALID_PARAMETER;
+// The PkgLength after the opcode of a term that has one: where its items start and where the
+// term ends, as offsets from Term within BytesLeft.
+inline BOOLEAN EFIAPI PkgBounds(CONST UINT8 *Term, UINT64 BytesLeft, UINT64 OpSize, UINT64 *FirstItem, UINT64 *End) {
+  UINT64 PkgLength = 0;
+  UINT32 Encoding = DecodePkgLength(Term + OpSize, BytesLeft - OpSize, &PkgLength);
+  if (Encoding == 0 || PkgLength > BytesLeft - OpSize) {
+    return FALSE;
   }
-  UINT64 Position = NamePrefixLength(Name, BytesLeft);
-  if (Position >= BytesLeft) {
-    return EFI_INVALID_PARAMETER;
+  *FirstItem = OpSize + Encoding;
+  *End = OpSize + PkgLength;
+  return TRUE;
+}
+
+// A constant, a local or an argument: no PkgLength and at most one item, not a nested term.
+inline BOOLEAN EFIAPI IsLeaf(const AML_OPCODE_RECORD *Record) {
+  return (Record->Attributes & AML_ATTR_PKG_LENGTH) == 0 &&
+         (Record->ItemCount == 0 || (Record->ItemCount == 1 && Record->ItemFormat[0] != AML_ITEM_OBJECT));
+}
+
+// The whole size of a leaf term whose record was found within BytesLeft (so its opcode fits);
+// 0 when it is invalid. Its item is read only if a byte is left for it.
+inline UINT64 EFIAPI LeafSize(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft) {
+  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+  if (Record->ItemCount == 0 || OpSize == BytesLeft) {
+    return OpSize;
   }
-  UINT64 Segments = 1;
-  switch (Name[Position]) {
-    case AML_NULL_NAME:
-      // The root, or a parent scope (Notify (^, ...)); a NullName alone names nothing.
-      if (Position == 0) {
-        return EFI_INVALID_PARAMETER;
+  UINT64 ItemSize = PlainItemSize(Record->ItemFormat[0], Term + OpSize, BytesLeft - OpSize);
+  return ItemSize == 0 ? 0 : OpSize + ItemSize;
+}
+
+// One term being measured: offsets from the outermost term's first byte.
+struct MEASURE_FRAME {
+  const AML_OPCODE_RECORD *Record;
+  UINT64 Start;
+  UINT64 End;  // its PkgLength's end, or the end of what encloses it
+  UINT32 Item;  // items measured so far
+};
+
+// Whole size of the term of Record at Term within BytesLeft (the record must not mark a name
+// character), or 0 when it cannot be measured; Depth is the term's own nesting. Layout gets
+// where the term's own items lie. Nested terms are followed on a stack of frames instead of by
+// recursion: one loop over all items, no call per term, and no more stack however the AML nests.
+UINT64 EFIAPI MeasureWhole(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Depth,
+                           AML_ITEM_LAYOUT *Layout) {
+  if (Depth > AML_MAX_NESTING) {
+    return 0;
+  }
+  MEASURE_FRAME Frames[AML_MAX_NESTING + 1];
+  UINT32 Open = 0;
+  UINT64 Position = 0;
+  UINT64 Limit = BytesLeft;
+  Layout->ChildItems = 0;
+  for (;;) {
+    // Record's term starts at Position and must end by Limit.
+    UINT64 OpSize = Term[Position] == AML_EXT_OP_PREFIX ? 2 : 1;
+    if (OpSize > Limit - Position) {
+      return 0;
+    }
+    MEASURE_FRAME *Frame = &Frames[Open++];
+    Frame->Record = Record;
+    Frame->Start = Position;
+    Frame->End = Limit;
+    Frame->Item = 0;
+    Position += OpSize;
+    if ((Record->Attributes & AML_ATTR_PKG_LENGTH) != 0) {
+      UINT64 FirstItem;
+      UINT64 End;
+      // A PkgLength shorter than its own encoding ends the term before its items start.
+      if (!PkgBounds(Term + Frame->Start, Limit - Frame->Start, OpSize, &FirstItem, &End) || FirstItem > End) {
+        return 0;
       }
-      *Length = Position + 1;
-      return EFI_SUCCESS;
-    case AML_DUAL_NAME_PREFIX:
-      Segments = 2;
-      Position += 1;
-      break;
-    case AML_MULTI_NAME_PREFIX:
-      if (Position + 1 >= BytesLeft) {
-        return EFI_INVALID_PARAMETER;
+      Position = Frame->Start + FirstItem;
+      Frame->End = Frame->Start + End;
+    }
+    // The items of the innermost open term, up to a nested term to open or the term's end.
+    for (Record = nullptr; Record == nullptr;) {
+      Frame = &Frames[Open - 1];
+      const AML_OPCODE_RECORD *Measuring = Frame->Record;
+      while (Frame->Item < Measuring->ItemCount && Position < Frame->End) {
+        if (Open == 1) {
+          Layout->Offset[Frame->Item] = Position;
+        }
+        AML_ITEM_FORMAT Format = Measuring->ItemFormat[Frame->Item++];
+        UINT64 Left = Frame->End - Position;
+        UINT64 Size;
+        if (Format == AML_ITEM_OBJECT) {
+          const AML_OPCODE_RECORD *Nested = AmlLookupOpcodeRecord(Term + Position, Left);
+          if (Nested == nullptr) {
+            return 0;
+          }
+          if ((Nested->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+            // A name reference; of a method invocation only the name belongs to the item.
+            Size = NameLength(Term + Position, Left);
+          } else if (Depth + Open > AML_MAX_NESTING) {
+            return 0;
+          } else {
+            if (Open == 1) {
+              Layout->ChildItems |= 1U << (Frame->Item - 1);
+            }
+            if (!IsLeaf(Nested)) {
+              Record = Nested;
+              Limit = Frame->End;
+              break;
+            }
+            Size = LeafSize(Nested, Term + Position, Left);
+          }
+        } else {
+          Size = PlainItemSize(Format, Term + Position, Left);
+        }
+        if (Size == 0) {
+          return 0;
+        }
+        Position += Size;
       }
-      Segments = Name[Position + 1] == 0 ? 1 : Name[Position + 1];
-      Position += 2;
-      break;
-    default:
-      break;
-  }
-  if (Segments * AML_NAME_SEG_SIZE > BytesLeft - Position) {
-    return EFI_INVALID_PARAMETER;
-  }
-  for (UINT64 Seg = 0; Seg < Segments; Seg++) {
-    if (!IsValidNameSeg(Name + Position + Seg * AML_NAME_SEG_SIZE)) {
-      return EFI_INVALID_PARAMETER;
+      if (Record != nullptr) {
+        break;
+      }
+      UINT64 Size = (Measuring->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? Frame->End - Frame->Start
+                                                                      : Position - Frame->Start;
+      if (--Open == 0) {
+        Layout->ItemsRead = Frame->Item;
+        Layout->Offset[Frame->Item] = Position;
+        return Size;
+      }
+      Position = Frame->Start + Size;
     }
   }
-  *Length = Position + Segments * AML_NAME_SEG_SIZE;
-  return EFI_SUCCESS;
 }
 
-EFI_STATUS AmlParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT64 BytesLeft, UINT32 Index,
-                        EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize) {
-  return ParseItemAtDepth(Record, Item, BytesLeft, Index, DataType, Data, DataSize, 0);
-}
-
-EFI_STATUS AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
-                        EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize) {
-  return ParseTermAtDepth(Record, Term, BytesLeft, Index, DataType, Data, DataSize, 0);
-}
-
-EFI_STATUS AmlItemBounds(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT64 *FirstItem,
-                         UINT64 *End) {
-  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
-  TERM_BOUNDS Bounds;
-  if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0 || OpSize > BytesLeft ||
-      EFI_ERROR(FindTermBounds(Record, Term, BytesLeft, OpSize, &Bounds))) {
+// Item Index of an outermost term, its nested terms measured one level down.
+EFI_STATUS EFIAPI ParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT64 BytesLeft, UINT32 Index,
+                            EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize) {
+  if (Index == 0 || Index > Record->ItemCount) {
     return EFI_INVALID_PARAMETER;
   }
-  *FirstItem = Bounds.FirstItem;
-  *End = Bounds.End;
+  AML_ITEM_FORMAT Format = Record->ItemFormat[Index - 1];
+  if (DataType != nullptr) {
+    *DataType = Format < AML_ITEM_FORMAT_COUNT ? gAmlItemDataType[Format] : EFI_ACPI_DATA_TYPE_NONE;
+  }
+  if (Data != nullptr) {
+    *Data = Item;
+  }
+  UINT64 Size;
+  if (Format != AML_ITEM_OBJECT) {
+    Size = PlainItemSize(Format, Item, BytesLeft);
+  } else {
+    const AML_OPCODE_RECORD *Nested = AmlLookupOpcodeRecord(Item, BytesLeft);
+    if (Nested == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if ((Nested->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+      // A name reference; of a method invocation only the name belongs to the item.
+      if (DataType != nullptr) {
+        *DataType = EFI_ACPI_DATA_TYPE_NAME_STRING;
+      }
+      Size = NameLength(Item, BytesLeft);
+    } else {
+      AML_ITEM_LAYOUT Layout;
+      Size = MeasureWhole(Nested, Item, BytesLeft, 1, &Layout);
+    }
+  }
+  if (Size == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *DataSize = Size;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS AmlMeasureTerm(UINT8 *Term, UINT64 BytesLeft, AML_TERM *Measured) {
-  const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Term, BytesLeft);
+}  // namespace
+
+extern "C" {
+
+UINT32 EFIAPI AmlDecodePkgLength(CONST UINT8 *Bytes, UINT64 BytesLeft, UINT64 *Length) {
+  return DecodePkgLength(Bytes, BytesLeft, Length);
+}
+
+EFI_STATUS EFIAPI AmlNameStringLength(CONST UINT8 *Name, UINT64 BytesLeft, UINT64 *Length) {
+  UINT64 Measured = NameLength(Name, BytesLeft);
+  if (Measured == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Length = Measured;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI AmlParseItem(const AML_OPCODE_RECORD *Record, CONST UINT8 *Item, UINT64 BytesLeft, UINT32 Index,
+                               EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize) {
+  return ParseItem(Record, Item, BytesLeft, Index, DataType, Data, DataSize);
+}
+
+EFI_STATUS EFIAPI AmlParseTerm(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft, UINT32 Index,
+                               EFI_ACPI_DATA_TYPE *DataType, CONST UINT8 **Data, UINT64 *DataSize) {
+  if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+    // The bytes are a NameString, measurable only whole.
+    if (Index != AML_WHOLE_TERM) {
+      return EFI_INVALID_PARAMETER;
+    }
+    *DataSize = NameLength(Term, BytesLeft);
+    return *DataSize == 0 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  }
+  if (Index == AML_WHOLE_TERM) {
+    AML_ITEM_LAYOUT Layout;
+    *DataSize = BytesLeft == 0 ? 0 : MeasureWhole(Record, Term, BytesLeft, 0, &Layout);
+    return *DataSize == 0 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  }
+  if (DataType != nullptr) {
+    *DataType = EFI_ACPI_DATA_TYPE_OPCODE;
+  }
+  if (Data != nullptr) {
+    *Data = Term;
+  }
+  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+  if (OpSize > BytesLeft) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *DataSize = OpSize;
+  if (Index == 0) {
+    return EFI_SUCCESS;
+  }
+  UINT64 Position = OpSize;
+  UINT64 End = BytesLeft;
+  if ((Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 && !PkgBounds(Term, BytesLeft, OpSize, &Position, &End)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // An item that was asked for and not reached lies outside the term.
+  for (UINT32 Item = 1; Item <= Index && Item <= Record->ItemCount && Position < End; Item++) {
+    UINT64 ItemSize = 0;
+    EFI_STATUS Status = ParseItem(Record, Term + Position, End - Position, Item, DataType, Data, &ItemSize);
+    if (EFI_ERROR(Status)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (Item == Index) {
+      *DataSize = ItemSize;
+      return EFI_SUCCESS;
+    }
+    Position += ItemSize;
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+
+EFI_STATUS EFIAPI AmlItemBounds(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft,
+                                UINT64 *FirstItem, UINT64 *End) {
+  if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0 || BytesLeft == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+  if (OpSize > BytesLeft) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if ((Record->Attributes & AML_ATTR_PKG_LENGTH) == 0) {
+    *FirstItem = OpSize;
+    *End = BytesLeft;
+    return EFI_SUCCESS;
+  }
+  return PkgBounds(Term, BytesLeft, OpSize, FirstItem, End) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS EFIAPI AmlMeasureTermLayout(UINT8 *Term, UINT64 BytesLeft, AML_TERM *Measured, AML_ITEM_LAYOUT *Layout) {
+  const AML_OPCODE_RECORD *Record = AmlLookupOpcodeRecord(Term, BytesLeft);
   if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Size = 0;
-  if (EFI_ERROR(AmlParseTerm(Record, Term, BytesLeft, AML_WHOLE_TERM, nullptr, nullptr, &Size)) || Size == 0) {
+  UINT64 Size = MeasureWhole(Record, Term, BytesLeft, 0, Layout);
+  if (Size == 0) {
     return EFI_INVALID_PARAMETER;
   }
   Measured->Buffer = Term;
   Measured->Size = Size;
   Measured->Record = Record;
+  Measured->ItemsEnd = Layout->ItemsRead == Record->ItemCount ? Term + Layout->Offset[Layout->ItemsRead] : nullptr;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS AmlTermListStart(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 Size, CONST UINT8 **Start) {
+EFI_STATUS EFIAPI AmlMeasureTerm(UINT8 *Term, UINT64 BytesLeft, AML_TERM *Measured) {
+  AML_ITEM_LAYOUT Layout;
+  return AmlMeasureTermLayout(Term, BytesLeft, Measured, &Layout);
+}
+
+EFI_STATUS EFIAPI AmlTermListStart(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 Size,
+                                   CONST UINT8 **Start) {
   EFI_ACPI_DATA_TYPE DataType;
   CONST UINT8 *Last = nullptr;
   UINT64 LastSize = 0;
@@ -304,7 +397,7 @@ EFI_STATUS AmlTermListStart(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, 
   if (DataType == EFI_ACPI_DATA_TYPE_OPCODE) {
     // No items (ElseOp): the list starts after the PkgLength.
     UINT64 Ignored = 0;
-    UINT32 Encoding = AmlDecodePkgLength(Term + Offset, Size - Offset, &Ignored);
+    UINT32 Encoding = DecodePkgLength(Term + Offset, Size - Offset, &Ignored);
     if (Encoding == 0) {
       return EFI_INVALID_PARAMETER;
     }

@@ -4,11 +4,11 @@
 
 namespace {
 
-BOOLEAN IsAsciiLead(CHAR8 Char) {
+BOOLEAN EFIAPI IsAsciiLead(CHAR8 Char) {
   return Char == '_' || (Char >= 'A' && Char <= 'Z') || (Char >= 'a' && Char <= 'z');
 }
 
-BOOLEAN IsAsciiNameChar(CHAR8 Char) { return IsAsciiLead(Char) || (Char >= '0' && Char <= '9'); }
+BOOLEAN EFIAPI IsAsciiNameChar(CHAR8 Char) { return IsAsciiLead(Char) || (Char >= '0' && Char <= '9'); }
 
 UINT8 ToUpper(CHAR8 Char) { return static_cast<UINT8>(Char >= 'a' && Char <= 'z' ? Char - 'a' + 'A' : Char); }
 
@@ -19,7 +19,7 @@ struct ASCII_PATH {
   UINT32 SegmentCount;
 };
 
-EFI_STATUS CountSegments(CONST CHAR8 *Cursor, UINT32 *Count) {
+EFI_STATUS EFIAPI CountSegments(CONST CHAR8 *Cursor, UINT32 *Count) {
   *Count = 0;
   while (*Cursor != '\0') {
     UINT32 Length = AmlAsciiSegmentLength(Cursor);
@@ -36,7 +36,7 @@ EFI_STATUS CountSegments(CONST CHAR8 *Cursor, UINT32 *Count) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ReadPath(CONST CHAR8 *Path, ASCII_PATH *Parsed) {
+EFI_STATUS EFIAPI ReadPath(CONST CHAR8 *Path, ASCII_PATH *Parsed) {
   Parsed->FromRoot = *Path == '\\';
   Parsed->Carets = 0;
   if (Parsed->FromRoot) {
@@ -51,12 +51,12 @@ EFI_STATUS ReadPath(CONST CHAR8 *Path, ASCII_PATH *Parsed) {
   return CountSegments(Path, &Parsed->SegmentCount);
 }
 
-UINT64 NameStringSize(const ASCII_PATH *Parsed) {
+UINT64 EFIAPI NameStringSize(const ASCII_PATH *Parsed) {
   UINT64 Prefix = Parsed->SegmentCount > 2 ? 2 : (Parsed->SegmentCount == 2 ? 1 : 0);
   return (Parsed->FromRoot ? 1 : 0) + Parsed->Carets + Prefix + AML_NAME_SEG_SIZE * Parsed->SegmentCount + 1;
 }
 
-UINT8 *WriteSegments(CONST CHAR8 *Cursor, UINT32 Count, UINT8 *Out) {
+UINT8 *EFIAPI WriteSegments(CONST CHAR8 *Cursor, UINT32 Count, UINT8 *Out) {
   for (UINT32 Seg = 0; Seg < Count; Seg++) {
     UINT32 Length = AmlAsciiSegmentLength(Cursor);
     for (UINT32 Char = 0; Char < AML_NAME_SEG_SIZE; Char++) {
@@ -67,7 +67,7 @@ UINT8 *WriteSegments(CONST CHAR8 *Cursor, UINT32 Count, UINT8 *Out) {
   return Out;
 }
 
-VOID WriteNameString(const ASCII_PATH *Parsed, UINT8 *Out) {
+VOID EFIAPI WriteNameString(const ASCII_PATH *Parsed, UINT8 *Out) {
   if (Parsed->FromRoot) {
     *Out++ = AML_ROOT_CHAR;
   }
@@ -88,7 +88,7 @@ VOID WriteNameString(const ASCII_PATH *Parsed, UINT8 *Out) {
 
 extern "C" {
 
-UINT32 AmlAsciiSegmentLength(CONST CHAR8 *Segment) {
+UINT32 EFIAPI AmlAsciiSegmentLength(CONST CHAR8 *Segment) {
   if (!IsAsciiLead(Segment[0])) {
     return 0;
   }
@@ -99,7 +99,7 @@ UINT32 AmlAsciiSegmentLength(CONST CHAR8 *Segment) {
   return Segment[Count] == '\0' || Segment[Count] == '.' ? Count : 0;
 }
 
-EFI_STATUS AmlAsciiPathToNameString(CONST CHAR8 *Path, UINT8 **NameString) {
+EFI_STATUS EFIAPI AmlAsciiPathToNameString(CONST CHAR8 *Path, UINT8 **NameString) {
   ASCII_PATH Parsed;
   if (EFI_ERROR(ReadPath(Path, &Parsed))) {
     return EFI_INVALID_PARAMETER;

@@ -10,10 +10,10 @@ extern "C" {
 
 // Characters (1 to 4) of the ASCII segment at Segment, which must end at a NUL or a '.';
 // 0 when it is not a valid segment.
-UINT32 AmlAsciiSegmentLength(CONST CHAR8 *Segment);
+UINT32 EFIAPI AmlAsciiSegmentLength(CONST CHAR8 *Segment);
 
 // The AML NameString, followed by a NUL, for the ASCII path at Path, in new boot-services pool
 // that the caller frees: EFI_INVALID_PARAMETER for an invalid path, EFI_OUT_OF_RESOURCES when
 // the pool is exhausted.
-EFI_STATUS AmlAsciiPathToNameString(CONST CHAR8 *Path, UINT8 **NameString);
+EFI_STATUS EFIAPI AmlAsciiPathToNameString(CONST CHAR8 *Path, UINT8 **NameString);
 }

@@ -7,11 +7,11 @@
 namespace {
 
 // Failures other than running out of pool are the caller's malformed AML.
-EFI_STATUS AsFindPathStatus(EFI_STATUS Status) {
+EFI_STATUS EFIAPI AsFindPathStatus(EFI_STATUS Status) {
   return Status == EFI_OUT_OF_RESOURCES || !EFI_ERROR(Status) ? Status : EFI_INVALID_PARAMETER;
 }
 
-EFI_STATUS CopyRootHandle(SDT_HANDLE *RootHandle, SDT_HANDLE **Handle) {
+EFI_STATUS EFIAPI CopyRootHandle(SDT_HANDLE *RootHandle, SDT_HANDLE **Handle) {
   VOID *Buffer = nullptr;
   if (EFI_ERROR(AllocatePool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer))) {
     return EFI_OUT_OF_RESOURCES;
@@ -22,14 +22,14 @@ EFI_STATUS CopyRootHandle(SDT_HANDLE *RootHandle, SDT_HANDLE **Handle) {
 }
 
 // A handle on the term at Object, a term declared inside Term.
-EFI_STATUS OpenDeclaringTerm(SDT_HANDLE *Term, UINT8 *Object, SDT_HANDLE **Found) {
+EFI_STATUS EFIAPI OpenDeclaringTerm(SDT_HANDLE *Term, UINT8 *Object, SDT_HANDLE **Found) {
   return SdtOpenTermHandle(Object, static_cast<UINT64>(Term->Buffer + Term->Size - Object), Term, Found);
 }
 
 // The term a term handle stands for, as the namespace view takes it.
-AML_TERM TermOf(CONST SDT_HANDLE *Handle) { return AML_TERM{Handle->Buffer, Handle->Size, Handle->Record}; }
+AML_TERM EFIAPI TermOf(CONST SDT_HANDLE *Handle) { return AML_TERM{Handle->Buffer, Handle->Size, Handle->Record, nullptr}; }
 
-EFI_STATUS FindPathBelowTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HANDLE **Found) {
+EFI_STATUS EFIAPI FindPathBelowTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HANDLE **Found) {
   UINT8 *Object;
   AML_TERM Searched = TermOf(Term);
   EFI_STATUS Status = AmlSearchPath(&Searched, NameString, &Object, FALSE);
@@ -41,7 +41,7 @@ EFI_STATUS FindPathBelowTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HAND
 }
 
 // The next top-level term after *Term, closing *Term; null after the last.
-EFI_STATUS NextTopLevelTerm(SDT_HANDLE *RootHandle, EFI_ACPI_HANDLE *Term) {
+EFI_STATUS EFIAPI NextTopLevelTerm(SDT_HANDLE *RootHandle, EFI_ACPI_HANDLE *Term) {
   EFI_ACPI_HANDLE Next = *Term;
   EFI_STATUS Status = SdtGetChild(RootHandle, &Next);
   if (*Term != nullptr) {
@@ -51,7 +51,7 @@ EFI_STATUS NextTopLevelTerm(SDT_HANDLE *RootHandle, EFI_ACPI_HANDLE *Term) {
   return Status;
 }
 
-EFI_STATUS FindInTopLevelTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HANDLE **Found) {
+EFI_STATUS EFIAPI FindInTopLevelTerm(SDT_HANDLE *Term, CONST UINT8 *NameString, SDT_HANDLE **Found) {
   UINT8 *Object;
   AML_TERM Searched = TermOf(Term);
   EFI_STATUS Status = AmlSearchPath(&Searched, NameString, &Object, TRUE);
@@ -92,7 +92,7 @@ EFI_STATUS EFIAPI SdtFindPath(EFI_ACPI_HANDLE HandleIn, VOID *AcpiPath, EFI_ACPI
   return Status;
 }
 
-EFI_STATUS SdtFindPathFromRoot(SDT_HANDLE *RootHandle, CONST UINT8 *NameString, SDT_HANDLE **Handle) {
+EFI_STATUS EFIAPI SdtFindPathFromRoot(SDT_HANDLE *RootHandle, CONST UINT8 *NameString, SDT_HANDLE **Handle) {
   if (NameString[0] == AML_ROOT_CHAR && NameString[1] == 0) {
     return CopyRootHandle(RootHandle, Handle);
   }

@@ -4,44 +4,121 @@
 
 namespace {
 
-BOOLEAN IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullptr && Handle->Signature == Signature; }
+BOOLEAN EFIAPI IsHandle(SDT_HANDLE *Handle, UINT32 Signature) { return Handle != nullptr && Handle->Signature == Signature; }
 
 // Term handles come from a few static slots first: a walk opens and closes one per term, and
 // only as many are open at once as the walk is deep, so a walk or search costs no pool at all
 // until it nests deeper than the slots. A free slot has Signature 0, so a handle closed twice is
-// refused as no handle.
+// refused as no handle. Pool beyond the slots comes from boot services directly, whose
+// convention is this layer's.
 constexpr UINTN SDT_HANDLE_SLOTS = 64;
 SDT_HANDLE mHandleSlots[SDT_HANDLE_SLOTS];
 UINT8 mFreeSlots[SDT_HANDLE_SLOTS];
 UINTN mFreeSlotCount;
 UINTN mSlotsEverUsed;
 
-BOOLEAN IsSlot(CONST SDT_HANDLE *Handle) {
+BOOLEAN EFIAPI IsSlot(CONST SDT_HANDLE *Handle) {
   return reinterpret_cast<UINTN>(Handle) >= reinterpret_cast<UINTN>(&mHandleSlots[0]) &&
          reinterpret_cast<UINTN>(Handle) <= reinterpret_cast<UINTN>(&mHandleSlots[SDT_HANDLE_SLOTS - 1]);
 }
 
-SDT_HANDLE *NewTermHandle(VOID) {
-  SDT_HANDLE *Handle = nullptr;
+SDT_HANDLE *EFIAPI NewTermHandle(VOID) {
   if (mFreeSlotCount > 0) {
-    Handle = &mHandleSlots[mFreeSlots[--mFreeSlotCount]];
-  } else if (mSlotsEverUsed < SDT_HANDLE_SLOTS) {
-    Handle = &mHandleSlots[mSlotsEverUsed++];
-  } else {
-    VOID *Buffer = nullptr;
-    return EFI_ERROR(AllocatePool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer)) ? nullptr
-                                                                                       : static_cast<SDT_HANDLE *>(Buffer);
+    return &mHandleSlots[mFreeSlots[--mFreeSlotCount]];
   }
-  return Handle;
+  if (mSlotsEverUsed < SDT_HANDLE_SLOTS) {
+    return &mHandleSlots[mSlotsEverUsed++];
+  }
+  VOID *Buffer = nullptr;
+  return EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, sizeof(SDT_HANDLE), &Buffer)) ? nullptr
+                                                                                          : static_cast<SDT_HANDLE *>(Buffer);
 }
 
-VOID ReleaseHandle(SDT_HANDLE *Handle) {
+// Kept out of line: a call into the library's convention inside SdtClose would make every Close
+// save the registers that convention does not keep.
+__attribute__((noinline)) VOID EFIAPI SettleChecksum(EFI_ACPI_DESCRIPTION_HEADER *Table) {
+  RefreshTableChecksum(Table);
+}
+
+VOID EFIAPI ReleaseHandle(SDT_HANDLE *Handle) {
   if (!IsSlot(Handle)) {
-    FreePool(Handle);
+    gBS->FreePool(Handle);
     return;
   }
   Handle->Signature = 0;
   mFreeSlots[mFreeSlotCount++] = static_cast<UINT8>(Handle - mHandleSlots);
+}
+
+// A term handle on a measured term below Parent, with the layout its measure found.
+EFI_STATUS EFIAPI OpenMeasuredTerm(CONST AML_TERM *Measured, CONST AML_ITEM_LAYOUT *Layout, SDT_HANDLE *Parent,
+                                   SDT_HANDLE **Handle) {
+  SDT_HANDLE *Opened = NewTermHandle();
+  if (Opened == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Opened->Signature = SDT_TERM_HANDLE_SIGNATURE;
+  Opened->Buffer = Measured->Buffer;
+  Opened->Size = Measured->Size;
+  Opened->Record = Measured->Record;
+  Opened->Table = Parent->Table;
+  Opened->Modified = 0;
+  Opened->LayoutKnown = 1;
+  Opened->ItemsRead = static_cast<UINT8>(Layout->ItemsRead);
+  Opened->ChildItems = static_cast<UINT8>(Layout->ChildItems);
+  Opened->LayoutGeneration = gSdtAmlGeneration;
+  for (UINT32 Item = 0; Item <= Layout->ItemsRead; Item++) {
+    Opened->ItemOffset[Item] = static_cast<UINT32>(Layout->Offset[Item]);
+  }
+  *Handle = Opened;
+  return EFI_SUCCESS;
+}
+
+// After a child from the term list the items cannot hold the next one: the walk goes straight
+// on in the list.
+EFI_STATUS EFIAPI NextInTermList(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 **Object) {
+  UINT8 *Position = Current->Buffer + Current->Size;
+  if (Position >= Handle->Buffer + Handle->Size) {
+    *Object = nullptr;
+    return EFI_SUCCESS;
+  }
+  return SdtNextObjectInList(Handle, Position, Object);
+}
+
+// The next child as the term's items parse one by one: for a handle whose layout is not known
+// or no longer trusted, and whose term cannot be measured again to learn it.
+EFI_STATUS EFIAPI NextChildByParsing(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 **Object) {
+  const AML_OPCODE_RECORD *Record = Handle->Record;
+  UINT64 Position = 0;
+  UINT64 End = 0;
+  if (Record->ItemCount > 0 && EFI_ERROR(AmlItemBounds(Record, Handle->Buffer, Handle->Size, &Position, &End))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (UINT32 Item = 1; Item <= Record->ItemCount; Item++) {
+    EFI_ACPI_DATA_TYPE DataType;
+    CONST UINT8 *Data = nullptr;
+    UINT64 DataSize = 0;
+    if (Position >= End ||
+        EFI_ERROR(AmlParseItem(Record, Handle->Buffer + Position, End - Position, Item, &DataType, &Data, &DataSize))) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (DataType == EFI_ACPI_DATA_TYPE_CHILD && Data > Current->Buffer) {
+      *Object = const_cast<UINT8 *>(Data);
+      return EFI_SUCCESS;
+    }
+    Position += DataSize;
+  }
+  *Object = nullptr;
+  if ((Record->Attributes & AML_ATTR_CHILDREN) == 0) {
+    return EFI_SUCCESS;
+  }
+  CONST UINT8 *ListStart;
+  if (EFI_ERROR(AmlTermListStart(Record, Handle->Buffer, Handle->Size, &ListStart))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Current->Buffer < ListStart) {
+    return SdtNextObjectInList(Handle, const_cast<UINT8 *>(ListStart), Object);
+  }
+  return NextInTermList(Handle, Current, Object);
 }
 
 }  // namespace
@@ -52,7 +129,7 @@ UINT32 gSdtAmlGeneration;
 
 EFI_STATUS EFIAPI SdtOpen(VOID *, EFI_ACPI_HANDLE *) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle) {
+EFI_STATUS EFIAPI SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle) {
   // A Length inside the header would make a body of negative size.
   if (Table->Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
     return EFI_INVALID_PARAMETER;
@@ -76,7 +153,7 @@ EFI_STATUS EFIAPI SdtClose(EFI_ACPI_HANDLE Handle) {
     return EFI_INVALID_PARAMETER;
   }
   if (Closing->Modified != 0) {
-    RefreshTableChecksum(Closing->Table);
+    SettleChecksum(Closing->Table);
   }
   ReleaseHandle(Closing);
   return EFI_SUCCESS;
@@ -116,27 +193,17 @@ EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Han
   return Status;
 }
 
-EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle) {
+EFI_STATUS EFIAPI SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle) {
   // Measured before allocating: a term that cannot be measured needs no handle.
   AML_TERM Measured;
-  if (EFI_ERROR(AmlMeasureTerm(Term, BytesLeft, &Measured))) {
+  AML_ITEM_LAYOUT Layout;
+  if (EFI_ERROR(AmlMeasureTermLayout(Term, BytesLeft, &Measured, &Layout))) {
     return EFI_INVALID_PARAMETER;
   }
-  SDT_HANDLE *Opened = NewTermHandle();
-  if (Opened == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  ZeroMem(Opened, sizeof(*Opened));
-  Opened->Signature = SDT_TERM_HANDLE_SIGNATURE;
-  Opened->Buffer = Measured.Buffer;
-  Opened->Size = Measured.Size;
-  Opened->Record = Measured.Record;
-  Opened->Table = Parent->Table;
-  *Handle = Opened;
-  return EFI_SUCCESS;
+  return OpenMeasuredTerm(&Measured, &Layout, Parent, Handle);
 }
 
-EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object) {
+EFI_STATUS EFIAPI SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object) {
   UINT8 *End = Handle->Buffer + Handle->Size;
   // A previous handle from elsewhere must not steer the walk outside this handle's bytes.
   if (reinterpret_cast<UINTN>(Position) < reinterpret_cast<UINTN>(Handle->Buffer)) {
@@ -144,7 +211,7 @@ EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Obje
   }
   while (reinterpret_cast<UINTN>(Position) < reinterpret_cast<UINTN>(End)) {
     UINT64 BytesLeft = static_cast<UINT64>(End - Position);
-    const AML_OPCODE_RECORD *Record = AmlFindOpcodeRecord(Position, BytesLeft);
+    const AML_OPCODE_RECORD *Record = AmlLookupOpcodeRecord(Position, BytesLeft);
     if (Record == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
@@ -163,61 +230,36 @@ EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Obje
   return EFI_SUCCESS;
 }
 
-// After a child from the term list the items cannot hold the next one: with the list's start
-// remembered from the first time the items were parsed, the walk goes straight on in the list.
-static EFI_STATUS NextInTermList(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 **Object) {
-  UINT8 *Position = Current->Buffer + Current->Size;
-  if (Position >= Handle->Buffer + Handle->Size) {
-    *Object = nullptr;
-    return EFI_SUCCESS;
-  }
-  return SdtNextObjectInList(Handle, Position, Object);
-}
-
-EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
+// With the layout the items need no parsing: the items that the measure read parse, each where
+// it found it; the first item beyond them lies outside the term, and the term list starts after
+// the last item. This is what parsing the items one by one finds, without the parse.
+EFI_STATUS EFIAPI SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
   SDT_HANDLE *Current = Previous != nullptr ? Previous : Handle;
-  if (Previous != nullptr && Handle->ListKnown != 0 && Handle->ListGeneration == gSdtAmlGeneration &&
-      Previous->Buffer >= Handle->ListStart) {
-    return NextInTermList(Handle, Current, Object);
+  if (Handle->LayoutKnown == 0 || Handle->LayoutGeneration != gSdtAmlGeneration) {
+    return NextChildByParsing(Handle, Current, Object);
   }
-  // The items in one pass: each is found where AmlParseTerm would find it, and an item that
-  // cannot be measured or lies outside the term fails the same way.
   const AML_OPCODE_RECORD *Record = Handle->Record;
-  UINT64 Position = 0;
-  UINT64 End = 0;
-  if (Record->ItemCount > 0 && EFI_ERROR(AmlItemBounds(Record, Handle->Buffer, Handle->Size, &Position, &End))) {
-    return EFI_INVALID_PARAMETER;
-  }
-  for (UINT32 Item = 1; Item <= Record->ItemCount; Item++) {
-    EFI_ACPI_DATA_TYPE DataType;
-    CONST UINT8 *Data = nullptr;
-    UINT64 DataSize = 0;
-    if (Position >= End ||
-        EFI_ERROR(AmlParseItem(Record, Handle->Buffer + Position, End - Position, Item, &DataType, &Data, &DataSize))) {
-      return EFI_INVALID_PARAMETER;
+  UINT32 ItemCount = Record->ItemCount;
+  UINT8 *ItemsEnd = Handle->Buffer + Handle->ItemOffset[Handle->ItemsRead];
+  // A previous child at or after the end of all items came from the term list.
+  if (Previous == nullptr || Handle->ItemsRead != ItemCount || Previous->Buffer < ItemsEnd) {
+    for (UINT32 Item = 0; Item < ItemCount; Item++) {
+      if (Item >= Handle->ItemsRead) {
+        return EFI_INVALID_PARAMETER;
+      }
+      UINT8 *Data = Handle->Buffer + Handle->ItemOffset[Item];
+      if ((Handle->ChildItems & (1U << Item)) != 0 && Data > Current->Buffer) {
+        *Object = Data;
+        return EFI_SUCCESS;
+      }
     }
-    if (DataType == EFI_ACPI_DATA_TYPE_NONE) {
-      break;
-    }
-    if (DataType == EFI_ACPI_DATA_TYPE_CHILD && Data > Current->Buffer) {
-      *Object = const_cast<UINT8 *>(Data);
-      return EFI_SUCCESS;
-    }
-    Position += DataSize;
   }
   *Object = nullptr;
   if ((Record->Attributes & AML_ATTR_CHILDREN) == 0) {
     return EFI_SUCCESS;
   }
-  CONST UINT8 *ListStart;
-  if (EFI_ERROR(AmlTermListStart(Record, Handle->Buffer, Handle->Size, &ListStart))) {
-    return EFI_INVALID_PARAMETER;
-  }
-  Handle->ListKnown = 1;
-  Handle->ListGeneration = gSdtAmlGeneration;
-  Handle->ListStart = const_cast<UINT8 *>(ListStart);
-  if (Current->Buffer < ListStart) {
-    return SdtNextObjectInList(Handle, const_cast<UINT8 *>(ListStart), Object);
+  if (Current->Buffer < ItemsEnd) {
+    return SdtNextObjectInList(Handle, ItemsEnd, Object);
   }
   return NextInTermList(Handle, Current, Object);
 }

@@ -19,12 +19,15 @@ typedef struct {
   const AML_OPCODE_RECORD *Record;  // null for a root handle
   EFI_ACPI_DESCRIPTION_HEADER *Table;
   UINT8 Modified;  // set by SetOption; the checksum is refreshed at Close
-  // Where a term handle's term list starts, remembered by GetChild so that walking the list does
-  // not parse the term's items again for every child; trusted only while no SetOption has
-  // patched any AML since (gSdtAmlGeneration).
-  UINT8 ListKnown;
-  UINT32 ListGeneration;
-  UINT8 *ListStart;
+  // A term handle's layout, kept from the measure that opened it so that GetChild finds the
+  // next child without parsing the term's items again: where each item starts (and where the
+  // last one read ends), which items are nested terms. Trusted only while no SetOption has
+  // patched AML since (gSdtAmlGeneration); a term lies inside a table, so 32-bit offsets hold.
+  UINT8 LayoutKnown;
+  UINT8 ItemsRead;
+  UINT8 ChildItems;
+  UINT32 LayoutGeneration;
+  UINT32 ItemOffset[AML_MAX_ITEMS + 1];
 } SDT_HANDLE;
 
 // Counts SetOption patches: a remembered parse is stale once it moves.
@@ -34,16 +37,18 @@ EFI_STATUS EFIAPI SdtOpen(VOID *Buffer, EFI_ACPI_HANDLE *Handle);
 EFI_STATUS EFIAPI SdtClose(EFI_ACPI_HANDLE Handle);
 EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Handle);
 
+// The internal operations share the EFIAPI convention of the services (see Aml/AmlParse.h).
+
 // A root handle on the AML body of Table. EFI_INVALID_PARAMETER when Length does not cover the
 // header, EFI_OUT_OF_RESOURCES when pool runs out.
-EFI_STATUS SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle);
+EFI_STATUS EFIAPI SdtOpenRootHandle(EFI_ACPI_DESCRIPTION_HEADER *Table, EFI_ACPI_HANDLE *Handle);
 // A term handle on the term at Term, which must fit in BytesLeft; it inherits Parent's table.
 // EFI_INVALID_PARAMETER for bytes that are no term, EFI_OUT_OF_RESOURCES when pool runs out.
-EFI_STATUS SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle);
+EFI_STATUS EFIAPI SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle);
 // The first term at or after Position, up to the end of Handle's bytes, that is not a bare
 // NameString; null at the end.
-EFI_STATUS SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object);
+EFI_STATUS EFIAPI SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object);
 // The child of a term handle after Previous (the first for null): its object items, then the
 // terms of its term list; null when there are no more.
-EFI_STATUS SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object);
+EFI_STATUS EFIAPI SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-SDT_HANDLE *AsTermHandle(EFI_ACPI_HANDLE Handle) {
+SDT_HANDLE *EFIAPI AsTermHandle(EFI_ACPI_HANDLE Handle) {
   SDT_HANDLE *Term = static_cast<SDT_HANDLE *>(Handle);
   return Term != nullptr && Term->Signature == SDT_TERM_HANDLE_SIGNATURE ? Term : nullptr;
 }
