@@ -83,6 +83,19 @@ std::vector<std::string> Platform::LeakReport(const MemorySnapshot &Since,
   return Lines;
 }
 
+EFI_STATUS Platform::ExitBootServices() {
+  SetCurrentProcessor(0);
+  return S->Bs.ExitBootServices(ImageHandle(), 0);
+}
+
+bool Platform::BootServicesExited() const { return S->BootServicesExited; }
+
+std::optional<BlockInfo> Platform::FindReleasedBlock(const void *Address) const {
+  return S->Mem.FindReleased(reinterpret_cast<uintptr_t>(Address));
+}
+
+std::vector<BlockInfo> Platform::ReleasedBlocks() const { return S->Mem.ReleasedBlocks(); }
+
 bool Platform::CheckMemory() { return S->Mem.CheckGuards("by a memory check"); }
 void *Platform::MapFixed(uintptr_t Address, size_t Length) { return S->Mem.MapFixed(Address, Length); }
 

@@ -140,6 +140,16 @@ class Platform {
                                       const std::vector<EFI_MEMORY_TYPE> &Types = {}) const;
   // Checks the guard bytes of every live pool block now; false (and a violation each) if broken.
   bool CheckMemory();
+  // ExitBootServices as an operating system loader calls it, on the boot processor: the events
+  // of the ExitBootServices group are notified, then every boot-services code and data block still
+  // allocated is overwritten with 0xEB and released, the system table's BootServices becomes
+  // null, and every boot service called from then on is refused as a violation. Until the next
+  // power cycle.
+  EFI_STATUS ExitBootServices();
+  bool BootServicesExited() const;
+  // The released block containing Address, and all of them, in address order.
+  std::optional<BlockInfo> FindReleasedBlock(const void *Address) const;
+  std::vector<BlockInfo> ReleasedBlocks() const;
   // Maps Length bytes of zeroed memory at exactly Address (legacy region pages such as the
   // F-segment); nullptr when the range cannot be had there. Kept until the platform is destroyed.
   void *MapFixed(uintptr_t Address, size_t Length);

@@ -132,7 +132,13 @@ EFI_STATUS EFIAPI LoadImage(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *, VOI
 EFI_STATUS EFIAPI StartImage(EFI_HANDLE, UINTN *, CHAR16 **) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI Exit(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16 *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN) { return EFI_UNSUPPORTED; }
+// The platform keeps no memory map (GetMemoryMap is unsupported), so there is no map key to
+// compare: any key is taken.
+EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN) {
+  if (!P().Callable("ExitBootServices", TPL_APPLICATION)) return EFI_UNSUPPORTED;
+  P().ExitBootServices();
+  return EFI_SUCCESS;
+}
 
 EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *Count) {
   if (!P().Callable("GetNextMonotonicCount", TPL_HIGH_LEVEL)) return EFI_UNSUPPORTED;
@@ -144,7 +150,7 @@ EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *Count) {
 }
 
 // Simulated time costs nothing: a stall returns at once.
-EFI_STATUS EFIAPI Stall(UINTN) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI Stall(UINTN) { return P().BootServicesPresent("Stall") ? EFI_SUCCESS : EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI SetWatchdogTimer(UINTN, UINT64, UINTN, CHAR16 *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI ConnectController(EFI_HANDLE, EFI_HANDLE *, EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN) {
@@ -214,6 +220,7 @@ EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
 }
 
 EFI_STATUS EFIAPI CalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32Out) {
+  if (!P().BootServicesPresent("CalculateCrc32")) return EFI_UNSUPPORTED;
   if (Data == nullptr || DataSize == 0 || Crc32Out == nullptr) return EFI_INVALID_PARAMETER;
   *Crc32Out = Crc32(Data, DataSize);
   return EFI_SUCCESS;
@@ -221,11 +228,11 @@ EFI_STATUS EFIAPI CalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32Out) {
 
 // Overlapping ranges are copied as if through a temporary buffer, as UEFI requires.
 VOID EFIAPI CopyMem(VOID *Destination, VOID *Source, UINTN Length) {
-  if (Length != 0) std::memmove(Destination, Source, Length);
+  if (Length != 0 && P().BootServicesPresent("CopyMem")) std::memmove(Destination, Source, Length);
 }
 
 VOID EFIAPI SetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
-  if (Size != 0) std::memset(Buffer, Value, Size);
+  if (Size != 0 && P().BootServicesPresent("SetMem")) std::memset(Buffer, Value, Size);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <Host/Core/Events.h>
 
+#include <Uefi/Guids.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -36,6 +38,8 @@ EFI_STATUS Events::Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notif
   E->Notify = IsNotifyType(Type) ? Notify : nullptr;
   E->Context = const_cast<VOID *>(Context);
   if (Group != nullptr) E->Group = *Group;
+  // Such an event is notified with the group ExitBootServices signals, whichever way it was made.
+  if (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES) E->Group = gEfiEventExitBootServicesGuid;
   *Event = E.get();
   Live.emplace(E.get(), std::move(E));
   return EFI_SUCCESS;

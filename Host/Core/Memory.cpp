@@ -34,6 +34,7 @@ constexpr size_t kHeadGuard = kGuard + 8;
 constexpr uint8_t kGuardByte = 0xFD;
 constexpr uint8_t kFreshByte = 0xAF;  // firmware pool is not zeroed; neither is ours
 constexpr uint8_t kFreedByte = 0xDF;
+constexpr uint8_t kReleasedByte = 0xEB;  // boot-services memory after ExitBootServices
 
 size_t RoundUp(size_t Value, size_t Align) { return (Value + Align - 1) & ~(Align - 1); }
 
@@ -226,9 +227,9 @@ void Memory::Insert(const Block &B) {
   Blocks.insert(std::move(Node));
 }
 
-const Memory::Block *Memory::Containing(uintptr_t Address) const {
-  auto It = Blocks.upper_bound(Address);
-  if (It == Blocks.begin()) return nullptr;
+const Memory::Block *Memory::Containing(const BlockMap &Map, uintptr_t Address) {
+  auto It = Map.upper_bound(Address);
+  if (It == Map.begin()) return nullptr;
   --It;
   const Block &I = It->second;
   bool Inside = Address >= I.Address && (Address - I.Address < I.Size || Address == I.Address);
@@ -367,9 +368,37 @@ EFI_STATUS Memory::FreePages(EFI_PHYSICAL_ADDRESS Address, UINTN Pages) {
 }
 
 std::optional<BlockInfo> Memory::Find(uintptr_t Address) const {
-  const Block *B = Containing(Address);
+  const Block *B = Containing(Blocks, Address);
   if (B == nullptr) return std::nullopt;
   return B->Info();
+}
+
+void Memory::ReleaseBootServicesMemory() {
+  CheckGuards("at ExitBootServices");
+  for (auto It = Blocks.begin(); It != Blocks.end();) {
+    Block &B = It->second;
+    if (B.Type != EfiBootServicesCode && B.Type != EfiBootServicesData) {
+      ++It;
+      continue;
+    }
+    if (!B.Pages) PoolBytes -= B.Size;
+    MarkAccessible(B.Start, B.Span);
+    std::memset(reinterpret_cast<void *>(B.Start), kReleasedByte, B.Span);
+    MarkNoAccess(B.Start, B.Span);
+    Released.insert(Blocks.extract(It++));
+  }
+}
+
+std::optional<BlockInfo> Memory::FindReleased(uintptr_t Address) const {
+  const Block *B = Containing(Released, Address);
+  if (B == nullptr) return std::nullopt;
+  return B->Info();
+}
+
+std::vector<BlockInfo> Memory::ReleasedBlocks() const {
+  std::vector<BlockInfo> Result;
+  for (const auto &[Start, B] : Released) Result.push_back(B.Info());
+  return Result;
 }
 
 std::vector<BlockInfo> Memory::Live() const {
@@ -396,6 +425,7 @@ void Memory::Reset() {
   CheckGuards("at the end of the boot");
   Blocks.clear();
   Freed.clear();
+  Released.clear();
   for (Arena *A : {&Low, &High}) {
     if (A->Base == 0) continue;
     MarkAccessible(A->Base, A->Length);

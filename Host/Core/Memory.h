@@ -37,6 +37,13 @@ class Memory {
   size_t AllocationCount() const { return Attempts; }
   uint64_t LastSerial() const { return Serial; }
 
+  // ExitBootServices: the boot-services code and data blocks still allocated go to the operating
+  // system. Their bytes are overwritten with a pattern (0xEB), as the OS soon reuses them, and kept
+  // off limits; Released finds them afterwards. Other blocks stay.
+  void ReleaseBootServicesMemory();
+  std::optional<BlockInfo> FindReleased(uintptr_t Address) const;
+  std::vector<BlockInfo> ReleasedBlocks() const;
+
   // Guard bytes of every live pool block; Moment names the check in the report.
   bool CheckGuards(const char *Moment);
   // Power-off: checks the guards and forgets every block; the arenas read zero again.
@@ -73,7 +80,7 @@ class Memory {
   std::optional<uintptr_t> FindGap(uintptr_t Lo, uintptr_t Hi, size_t Span, size_t Align, bool TopDown) const;
   bool RangeFree(uintptr_t Start, size_t Span) const;
   void Insert(const Block &B);
-  const Block *Containing(uintptr_t Address) const;
+  static const Block *Containing(const BlockMap &Map, uintptr_t Address);
   bool GuardsIntact(const Block &B) const;
   void ReportBadFree(uintptr_t Address, const char *Call);
   void Release(BlockMap::iterator It, const char *Call);
@@ -86,6 +93,7 @@ class Memory {
   // Freed blocks by user address, until memory is handed out over them again. A block's map
   // node moves between the two maps, so freeing allocates nothing.
   BlockMap Freed;
+  BlockMap Released;  // by Start, from ExitBootServices to the next power-on
   std::vector<std::pair<void *, size_t>> Fixed;
   size_t Attempts = 0;
   size_t FailAt = 0;

@@ -57,7 +57,14 @@ Platform::State::~State() {
   gActive = nullptr;
 }
 
+bool Platform::State::BootServicesPresent(const char *Service) {
+  if (!BootServicesExited) return true;
+  Log.Report(std::string(Service) + " called after ExitBootServices; the boot services are gone");
+  return false;
+}
+
 bool Platform::State::OnBootProcessor(const char *Service) {
+  if (!BootServicesPresent(Service)) return false;
   size_t Processor = Platform::CurrentProcessor();
   if (Processor == 0) return true;
   Log.Report(std::string(Service) + " called on application processor " + std::to_string(Processor) +
@@ -71,6 +78,16 @@ bool Platform::State::Callable(const char *Service, EFI_TPL Highest) {
   Log.Report(std::string(Service) + " called at TPL " + std::to_string(Ev.Current()) + "; UEFI allows it at TPL " +
              std::to_string(Highest) + " or below");
   return false;
+}
+
+// UEFI's order: the group's notifications run while boot services still work; then the memory
+// goes and the system table no longer names the boot services.
+void Platform::State::ExitBootServices() {
+  Ev.SignalGroup(gEfiEventExitBootServicesGuid);
+  BootServicesExited = true;
+  Mem.ReleaseBootServicesMemory();
+  St.BootServices = nullptr;
+  RefreshSystemTable();
 }
 
 void Platform::State::RefreshSystemTable() {
@@ -114,6 +131,8 @@ void Platform::State::PowerOn() {
 }
 
 void Platform::State::PowerOff() {
+  BootServicesExited = false;
+  St.BootServices = &Bs;
   Ev.CloseAll();
   Handles.Clear();
   Drivers.clear();

@@ -41,8 +41,13 @@ struct Platform::State {
   void RefreshSystemTable();
   void PowerOn();
   void PowerOff();
-  // False, with a violation, when a boot service is called on an application processor.
+  // False, with a violation, when a boot service is called after ExitBootServices.
+  bool BootServicesPresent(const char *Service);
+  // The same, and when it is called on an application processor.
   bool OnBootProcessor(const char *Service);
+  // ExitBootServices' work once its checks passed: notifies the group, then hands boot-services
+  // memory to the operating system and takes the boot services away.
+  void ExitBootServices();
   // False, with a violation, off the boot processor or above Highest, the highest TPL UEFI
   // allows the service at: real firmware may corrupt its queues there, so the call is refused.
   bool Callable(const char *Service, EFI_TPL Highest);
@@ -66,6 +71,7 @@ struct Platform::State {
   std::vector<LoadedDriver> Drivers;
   std::vector<DriverFile> DriverFiles;
   std::vector<std::function<void(Platform &)>> Hooks;
+  bool BootServicesExited = false;  // until the next power-on
   uint32_t MonotonicHigh = 0;  // survives power cycles, as the UEFI counter's high half does
   uint32_t MonotonicLow = 0;
 };

@@ -1,7 +1,8 @@
 // What a booted machine publishes, copied out as plain bytes a test can break one rule at a time:
 // every table the reader reaches (with the performance tables the FPDT points at) at its
-// address, and the first MiB with the MP table. Checking the copy reads it as a dump from the
-// machine would be read, pointers followed.
+// address, the first MiB with the MP table, and the blocks released at ExitBootServices when the
+// machine went through it. Checking the copy reads it as a dump from the machine would be read,
+// pointers followed.
 #pragma once
 
 #include <OsView/AcpiDump.h>
@@ -26,6 +27,7 @@ struct PublishedSnapshot {
   std::vector<std::pair<std::string, uint64_t>> Order;  // signature and address, as read
   uint64_t Rsdp = 0;
   std::vector<uint8_t> LowMemory;
+  std::map<uint64_t, uint64_t> Released;  // address and size
 
   static PublishedSnapshot Of(host::Machine &Machine) {
     PublishedSnapshot S;
@@ -43,6 +45,7 @@ struct PublishedSnapshot {
         if (Length) S.Regions[Address] = *Memory.Read(Address, *osview::ReadAt<uint32_t>(*Length, 0));
       }
     S.LowMemory = osview::CopyLowMemory(Machine);
+    for (const host::BlockInfo &B : Machine.platform().ReleasedBlocks()) S.Released[B.Address] = B.Size;
     return S;
   }
 
@@ -69,6 +72,7 @@ struct PublishedSnapshot {
   osview::Inspection Inspect() const {
     osview::RegionMemory Memory;
     for (const auto &[Address, Bytes] : Regions) Memory.Add(Address, Bytes);
+    for (const auto &[Address, Size] : Released) Memory.AddReleased(Address, Size);
     return osview::Inspect(Memory, Rsdp, LowMemory, true);
   }
 };

@@ -14,6 +14,8 @@ void CheckFadts(const AcpiTables &View, Findings &Out);
 void CheckMadts(const AcpiTables &View, Findings &Out);
 void CheckPerformanceTables(const AcpiTables &View, const PhysicalMemory *Memory, Findings &Out);
 void CheckMpRules(const MpTable &Mp, const Madt *AcpiMadt, Findings &Out);
+void CheckReleasedPointers(std::optional<uint64_t> Rsdp, const AcpiTables &View, const std::optional<MpTable> &Mp,
+                           const PhysicalMemory &Memory, Findings &Out);
 
 // The decoded MADT of View, if it has one.
 std::optional<Madt> FindMadt(const AcpiTables &View);

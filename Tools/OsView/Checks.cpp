@@ -48,6 +48,7 @@ Inspection Inspect(const PhysicalMemory &Memory, std::optional<uint64_t> Rsdp, s
     Findings Mp = CheckMpTable(*Result.Mp, &Result.Acpi);
     Result.All.insert(Result.All.end(), Mp.begin(), Mp.end());
   }
+  CheckReleasedPointers(Rsdp, Result.Acpi, Result.Mp, Memory, Result.All);
   return Result;
 }
 

@@ -32,7 +32,8 @@ struct Inspection {
 };
 
 // Reads from Memory starting at Rsdp (nothing: no RSDP was found, itself a finding) and the MP
-// table from LowMemory, then runs every check. FollowPointers: Memory holds all of physical
+// table from LowMemory, then runs every check, the last one for pointers into memory Memory
+// says was released at ExitBootServices. FollowPointers: Memory holds all of physical
 // memory (a booted machine), not only the tables (a dump).
 Inspection Inspect(const PhysicalMemory &Memory, std::optional<uint64_t> Rsdp, std::span<const uint8_t> LowMemory,
                    bool FollowPointers);

@@ -14,4 +14,11 @@ std::optional<std::vector<uint8_t>> RegionMemory::Read(uint64_t Address, size_t 
                               Bytes.begin() + static_cast<ptrdiff_t>(Offset + Length));
 }
 
+bool RegionMemory::Released(uint64_t Address) const {
+  auto After = ReleasedRanges.upper_bound(Address);
+  if (After == ReleasedRanges.begin()) return false;
+  const auto &[Base, Length] = *std::prev(After);
+  return Address - Base < Length;
+}
+
 }  // namespace osview

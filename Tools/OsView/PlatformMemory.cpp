@@ -15,4 +15,8 @@ std::optional<std::vector<uint8_t>> PlatformMemory::Read(uint64_t Address, size_
   return Bytes;
 }
 
+bool PlatformMemory::Released(uint64_t Address) const {
+  return Platform.FindReleasedBlock(reinterpret_cast<const void *>(static_cast<uintptr_t>(Address))).has_value();
+}
+
 }  // namespace osview

@@ -12,6 +12,7 @@ class PlatformMemory : public PhysicalMemory {
  public:
   explicit PlatformMemory(const host::Platform &Platform) : Platform(Platform) {}
   std::optional<std::vector<uint8_t>> Read(uint64_t Address, size_t Length) const override;
+  bool Released(uint64_t Address) const override;
 
  private:
   const host::Platform &Platform;

@@ -2,6 +2,7 @@
 
 #include "AmlLoad.h"
 #include "BootCommand.h"
+#include "StatusName.h"
 
 #include <OsView/AcpiDump.h>
 #include <OsView/Checks.h>
@@ -61,6 +62,9 @@ int CheckDump(const CheckOptions &Options) {
 int CheckBoot(const CheckOptions &Options) {
   std::ostringstream Log;  // the boot's own lines are not findings
   std::unique_ptr<host::Machine> Machine = BootMachine(Options.Boot, Log);
+  // An operating system reads the tables once ExitBootServices gave it the boot-services memory.
+  if (EFI_STATUS Exit = Machine->platform().ExitBootServices(); EFI_ERROR(Exit))
+    throw BootFailure("ExitBootServices failed with " + StatusName(Exit));
   osview::Inspection Result = osview::InspectMachine(*Machine);
   osview::Findings All = Result.All;
   if (size_t Count = Machine->platform().Violations().size(); Count > 0)

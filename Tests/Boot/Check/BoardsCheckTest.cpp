@@ -1,4 +1,5 @@
-// What every board publishes, under several setups, passes every check.
+// What every board publishes, under several setups, passes every check, read as an operating
+// system reads it: after ExitBootServices.
 #include <OsView/MachineView.h>
 
 #include <Host/Board/Board.h>
@@ -47,10 +48,12 @@ TEST_P(EveryBoard, PublishesTablesThatPassEveryCheck) {
   for (const auto &[Name, Value] : S->Settings) Machine.ApplySetting(Name, Value);
   ASSERT_EQ(Machine.Boot(), EFI_SUCCESS);
   Machine.ReadyToBoot(S->Signals);
+  ASSERT_EQ(Machine.platform().ExitBootServices(), EFI_SUCCESS);
   osview::Inspection Result = osview::InspectMachine(Machine);
   std::string Text;
   for (const osview::Finding &F : Result.All) Text += osview::FormatFinding(F) + "\n";
   EXPECT_EQ(Text, "");
+  EXPECT_TRUE(Machine.platform().Violations().empty());
 }
 
 std::string Named(const ::testing::TestParamInfo<std::pair<fs::path, const Setup *>> &Info) {

@@ -25,6 +25,8 @@ const PublishedSnapshot &DefaultBoard() {
     host::Machine Machine(host::DefaultBoard());
     EXPECT_EQ(Machine.Boot(), EFI_SUCCESS);
     Machine.ReadyToBoot();
+    EXPECT_EQ(Machine.platform().ExitBootServices(), EFI_SUCCESS);
+    EXPECT_FALSE(Machine.platform().ReleasedBlocks().empty()) << "the driver keeps boot-services pool";
     return PublishedSnapshot::Of(Machine);
   }();
   return Snapshot;
@@ -154,6 +156,20 @@ const Case kRootCases[] = {
        S.Fix(R);
      }},
     {"TableBadChecksum", [](PublishedSnapshot &S) { S.Table("FIDT")[100]++; }},
+    {"PointerIntoReleasedMemory", [](PublishedSnapshot &S) {  // the FIDT moved into boot-services pool
+       constexpr uint64_t Pool = 0x20000018;
+       uint64_t Old = S.AddressOf("FIDT");
+       S.Regions[Pool] = S.Table("FIDT");
+       S.Released[Pool - 16] = S.Table("FIDT").size() + 16;
+       S.Regions.erase(Old);
+       for (const char *Root : {"RSDT", "XSDT"}) {
+         Bytes &R = S.Table(Root);
+         size_t Width = Root[0] == 'X' ? 8 : 4;
+         for (size_t At = 36; At + Width <= R.size(); At += Width)
+           if (std::memcmp(&R[At], &Old, Width) == 0) std::memcpy(&R[At], &Pool, Width);
+         S.Fix(R);
+       }
+     }},
 };
 
 const Case kFadtCases[] = {

@@ -3,7 +3,7 @@
 // paths. After each point nothing may be left broken: a failed start-up leaves no block, event,
 // protocol or table behind; what the configuration table names is a complete block; the MP table
 // is absent or complete; and one more ReadyToBoot without faults publishes what a boot that never
-// failed publishes.
+// failed publishes, read after ExitBootServices with nothing pointing into released memory.
 #include <CoreFixture.h>
 
 #include <Host/Devices/MpServices.h>
@@ -216,6 +216,7 @@ std::string CleanBoot(const SweepBoard &B, const char *Unreadable = nullptr, Sta
   }
   M.ReadyToBoot(1);
   EXPECT_EQ(Status, EFI_SUCCESS);
+  EXPECT_EQ(M.platform().ExitBootServices(), EFI_SUCCESS);
   return Published(M);
 }
 
@@ -285,6 +286,8 @@ TEST_P(FailureSweep, EveryFaultPointLeavesASoundMachine) {
           // One more signal without faults must publish what a boot that never failed does.
           M.ReadyToBoot(1);
           CheckStore(P);
+          // The operating system reads the final block after ExitBootServices.
+          EXPECT_EQ(P.ExitBootServices(), EFI_SUCCESS);
           std::string Now = Published(M);
           if (Now == Reference) {
             Outcome = "recovered";
