@@ -22,24 +22,39 @@ static UINT8 StructureLength(CONST VOID *Structure) {
 }
 
 // The structures being gathered. The processor structures stay in the one block the processor
-// entries came in (Items[0 .. Borrowed)); every later structure is a pool block of its own.
+// entries came in (Items[0 .. Borrowed)); the I/O APIC and override structures are cut from a
+// zeroed area on the builder's stack with room for an I/O SAPIC in every slot of the window and
+// every override (4,256 bytes), instead of a pool block each.
+#define IO_APIC_SLOTS ((IO_APIC_WINDOW_END - IO_APIC_WINDOW_BASE) / IO_APIC_WINDOW_STRIDE)
+#define OTHER_STRUCTURES_ROOM \
+  (IO_APIC_SLOTS * sizeof(EFI_ACPI_IO_SAPIC_STRUCTURE) + \
+   ISA_IRQ_COUNT * sizeof(EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE_STRUCTURE))
+
 typedef struct {
   POINTER_LIST List;
   VOID *ProcessorEntries;
   UINTN Borrowed;
+  UINT8 Others[OTHER_STRUCTURES_ROOM];
+  UINTN OthersUsed;
 } MADT_STRUCTURES;
 
 static VOID FreeStructures(MADT_STRUCTURES *Structures) {
-  POINTER_LIST *List = &Structures->List;
-  for (UINTN Index = Structures->Borrowed; Index < List->Count; Index++) {
-    FreePool(List->Items[Index]);
-  }
-  if (List->Items != nullptr) {
-    FreePool(List->Items);
+  if (Structures->List.Items != nullptr) {
+    FreePool(Structures->List.Items);
   }
   if (Structures->ProcessorEntries != nullptr) {
     FreePool(Structures->ProcessorEntries);
   }
+}
+
+// The next Size bytes of the block of other structures; null if they would not fit.
+static VOID *NewStructure(MADT_STRUCTURES *Structures, UINTN Size) {
+  if (OTHER_STRUCTURES_ROOM - Structures->OthersUsed < Size) {
+    return nullptr;
+  }
+  VOID *Structure = Structures->Others + Structures->OthersUsed;
+  Structures->OthersUsed += Size;
+  return Structure;
 }
 
 static EFI_STATUS InsertStructure(POINTER_LIST *List, UINTN Position, VOID *Structure) {
@@ -76,13 +91,15 @@ static EFI_STATUS AddProcessorStructures(MADT_STRUCTURES *Structures) {
 
 // A new I/O APIC (or, from version 0x21 on, I/O SAPIC) structure for the I/O APIC at Address,
 // with *GsiBase as its first global interrupt; *GsiBase moves past its inputs. null when no
-// memory.
-static VOID *NewIoApicStructure(UINT32 Address, CONST IO_APIC_REGISTERS *Found, UINT32 *GsiBase) {
+// room.
+static VOID *NewIoApicStructure(MADT_STRUCTURES *Structures, UINT32 Address, CONST IO_APIC_REGISTERS *Found,
+                                UINT32 *GsiBase) {
   UINT8 Id = Found->Id;
   VOID *Structure;
   if (Found->Version >= IO_SAPIC_MIN_VERSION) {
-    EFI_ACPI_IO_SAPIC_STRUCTURE *Sapic;
-    if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Sapic), reinterpret_cast<VOID **>(&Sapic)))) {
+    auto *Sapic =
+        static_cast<EFI_ACPI_IO_SAPIC_STRUCTURE *>(NewStructure(Structures, sizeof(EFI_ACPI_IO_SAPIC_STRUCTURE)));
+    if (Sapic == nullptr) {
       return nullptr;
     }
     Sapic->Type = EFI_ACPI_IO_SAPIC;
@@ -92,8 +109,9 @@ static VOID *NewIoApicStructure(UINT32 Address, CONST IO_APIC_REGISTERS *Found, 
     Sapic->IoSapicAddress = Address;
     Structure = Sapic;
   } else {
-    EFI_ACPI_IO_APIC_STRUCTURE *Apic;
-    if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Apic), reinterpret_cast<VOID **>(&Apic)))) {
+    auto *Apic =
+        static_cast<EFI_ACPI_IO_APIC_STRUCTURE *>(NewStructure(Structures, sizeof(EFI_ACPI_IO_APIC_STRUCTURE)));
+    if (Apic == nullptr) {
       return nullptr;
     }
     Apic->Type = EFI_ACPI_IO_APIC;
@@ -114,14 +132,15 @@ static UINT8 IoApicIdOf(CONST VOID *Structure) {
 
 // Probed in address order, so interrupt bases follow the addresses; listed by rising ID, an
 // equal ID after the one already listed.
-static EFI_STATUS AddIoApics(POINTER_LIST *List, UINTN FirstIoApic) {
+static EFI_STATUS AddIoApics(MADT_STRUCTURES *Structures, UINTN FirstIoApic) {
+  POINTER_LIST *List = &Structures->List;
   UINT32 GsiBase = 0;
   for (UINT32 Address = IO_APIC_WINDOW_BASE; Address < IO_APIC_WINDOW_END; Address += IO_APIC_WINDOW_STRIDE) {
     IO_APIC_REGISTERS Found;
     if (!ProbeIoApic(Address, &Found)) {
       continue;
     }
-    VOID *Structure = NewIoApicStructure(Address, &Found, &GsiBase);
+    VOID *Structure = NewIoApicStructure(Structures, Address, &Found, &GsiBase);
     if (Structure == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -130,36 +149,32 @@ static EFI_STATUS AddIoApics(POINTER_LIST *List, UINTN FirstIoApic) {
       Position++;
     }
     if (EFI_ERROR(InsertStructure(List, Position, Structure))) {
-      FreePool(Structure);
       return EFI_OUT_OF_RESOURCES;
     }
   }
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS AddDefaultIoApic(POINTER_LIST *List) {
-  EFI_ACPI_IO_APIC_STRUCTURE *Apic;
-  if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Apic), reinterpret_cast<VOID **>(&Apic)))) {
+static EFI_STATUS AddDefaultIoApic(MADT_STRUCTURES *Structures) {
+  auto *Apic = static_cast<EFI_ACPI_IO_APIC_STRUCTURE *>(NewStructure(Structures, sizeof(EFI_ACPI_IO_APIC_STRUCTURE)));
+  if (Apic == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   Apic->Type = EFI_ACPI_IO_APIC;
   Apic->Length = sizeof(*Apic);
   Apic->IoApicAddress = IO_APIC_WINDOW_BASE;
-  if (EFI_ERROR(InsertStructure(List, List->Count, Apic))) {
-    FreePool(Apic);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  return EFI_SUCCESS;
+  return InsertStructure(&Structures->List, Structures->List.Count, Apic);
 }
 
-static EFI_STATUS AddInterruptOverrides(POINTER_LIST *List) {
+static EFI_STATUS AddInterruptOverrides(MADT_STRUCTURES *Structures) {
   for (UINTN Irq = 0; Irq < ISA_IRQ_COUNT; Irq++) {
     CONST ISA_IRQ_OVERRIDE *Row = &gIsaIrqOverrideTable[Irq];
     if (Row->SourceIrq == ISA_IRQ_NO_OVERRIDE) {
       continue;
     }
-    EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE_STRUCTURE *Override;
-    if (EFI_ERROR(AllocateZeroPool(EfiBootServicesData, sizeof(*Override), reinterpret_cast<VOID **>(&Override)))) {
+    auto *Override = static_cast<EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE_STRUCTURE *>(
+        NewStructure(Structures, sizeof(EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE_STRUCTURE)));
+    if (Override == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
     Override->Type = EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE;
@@ -168,8 +183,7 @@ static EFI_STATUS AddInterruptOverrides(POINTER_LIST *List) {
     Override->Source = Row->SourceIrq;
     Override->GlobalSystemInterrupt = Row->GlobalIrq;
     Override->Flags = Row->Flags;
-    if (EFI_ERROR(InsertStructure(List, List->Count, Override))) {
-      FreePool(Override);
+    if (EFI_ERROR(InsertStructure(&Structures->List, Structures->List.Count, Override))) {
       return EFI_OUT_OF_RESOURCES;
     }
   }
@@ -181,16 +195,15 @@ static EFI_STATUS CollectStructures(MADT_STRUCTURES *Structures) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  POINTER_LIST *List = &Structures->List;
-  UINTN FirstIoApic = List->Count;
-  Status = AddIoApics(List, FirstIoApic);
-  if (!EFI_ERROR(Status) && List->Count == FirstIoApic) {
-    Status = AddDefaultIoApic(List);
+  UINTN FirstIoApic = Structures->List.Count;
+  Status = AddIoApics(Structures, FirstIoApic);
+  if (!EFI_ERROR(Status) && Structures->List.Count == FirstIoApic) {
+    Status = AddDefaultIoApic(Structures);
   }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return AddInterruptOverrides(List);
+  return AddInterruptOverrides(Structures);
 }
 
 // Copies the structures behind the MADT header; FreeStructures releases them afterwards.
@@ -226,7 +239,7 @@ EFI_STATUS BuildMadt(UINTN SpecVersion, EFI_ACPI_DESCRIPTION_HEADER **Table) {
   if (SpecVersion < 1 || SpecVersion > 4) {
     return EFI_INVALID_PARAMETER;
   }
-  MADT_STRUCTURES Structures = {{0, 0, nullptr}, nullptr, 0};
+  MADT_STRUCTURES Structures = {};
   EFI_STATUS Status = CollectStructures(&Structures);
   if (!EFI_ERROR(Status)) {
     Status = AssembleMadt(&Structures.List, SpecVersion, Table);
