@@ -99,16 +99,17 @@ static UINT8 FoldLanes(UINT64 Lanes) {
 UINT8 CalculateSum8(CONST VOID *Buffer, UINTN Length) {
   CONST UINT8 *Bytes = static_cast<CONST UINT8 *>(Buffer);
   UINT8 Sum = 0;
-  UINTN I = 0;
-  while (Length - I >= sizeof(UINT64)) {
+  for (UINTN Words = Length / sizeof(UINT64); Words > 0;) {
+    UINTN Fold = Words < SUM_WORDS_PER_FOLD ? Words : SUM_WORDS_PER_FOLD;
+    Words -= Fold;
     UINT64 Lanes = 0;
-    for (UINTN Words = 0; Words < SUM_WORDS_PER_FOLD && Length - I >= sizeof(UINT64); Words++, I += sizeof(UINT64)) {
-      UINT64 Word = LoadWord(Bytes + I);
+    for (; Fold > 0; Fold--, Bytes += sizeof(UINT64)) {
+      UINT64 Word = LoadWord(Bytes);
       Lanes += (Word & SUM_LANE_MASK) + ((Word >> 8) & SUM_LANE_MASK);
     }
     Sum = static_cast<UINT8>(Sum + FoldLanes(Lanes));
   }
-  for (; I < Length; I++) {
+  for (UINTN I = 0; I < Length % sizeof(UINT64); I++) {
     Sum = static_cast<UINT8>(Sum + Bytes[I]);
   }
   return Sum;
