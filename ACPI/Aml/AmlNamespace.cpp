@@ -141,17 +141,38 @@ UINT32 EFIAPI LastNameItem(const AML_OPCODE_RECORD *Record) {
   return 0;
 }
 
-// The NameString with which Term declares its object.
-EFI_STATUS EFIAPI LocateDeclaredName(CONST AML_TERM *Term, CONST UINT8 **Name) {
+// The NameString with which Term declares its object: where the measure of the term found it
+// (Layout), or parsed from the term when it was not measured here.
+EFI_STATUS EFIAPI LocateDeclaredName(CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, CONST UINT8 **Name) {
   UINT32 Item = LastNameItem(Term->Record);
+  if (Item == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Layout != nullptr) {
+    // An item the measure did not reach lies outside the term.
+    if (Item > Layout->ItemsRead) {
+      return EFI_INVALID_PARAMETER;
+    }
+    *Name = Term->Buffer + Layout->Offset[Item - 1];
+    return EFI_SUCCESS;
+  }
   EFI_ACPI_DATA_TYPE DataType;
   UINT64 Size = 0;
   *Name = nullptr;
-  if (Item == 0 || EFI_ERROR(AmlParseTerm(Term->Record, Term->Buffer, Term->Size, Item, &DataType, Name,
-                                          &Size)) || *Name == nullptr) {
+  if (EFI_ERROR(AmlParseTerm(Term->Record, Term->Buffer, Term->Size, Item, &DataType, Name, &Size)) ||
+      *Name == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
+}
+
+// Where Term's term list starts; a term measured here knows it from its measure.
+EFI_STATUS EFIAPI LocateTermList(CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, CONST UINT8 **Start) {
+  if (Layout == nullptr) {
+    return AmlTermListStart(Term->Record, Term->Buffer, Term->Size, Start);
+  }
+  *Start = Term->ItemsEnd;
+  return Term->ItemsEnd == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 BOOLEAN EFIAPI IsNamespaceTerm(CONST AML_TERM *Term) { return (Term->Record->Attributes & AML_ATTR_NAMESPACE) != 0; }
@@ -171,7 +192,9 @@ EFI_STATUS EFIAPI NewTarget(UINT32 Capacity, TARGET *Target) {
 
 VOID EFIAPI ReleaseTarget(TARGET *Target) { FreePool(Target->Segs); }
 
-EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth);
+// Layout: where Term's items lie, when the search measured it; null for the term searched.
+EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, BODY *Parent,
+                             UINT32 Depth);
 
 // Segments of the names of Body and the bodies it stands in: room for the place of Body.
 UINT32 EFIAPI ChainSegments(const BODY *Body) {
@@ -206,7 +229,7 @@ EFI_STATUS EFIAPI DeclaredBefore(const SEARCH *Search, const BODY *Body, BOOLEAN
   Earlier.Top = Search->Top;
   Earlier.Limit = Body->Term->Buffer;
   BODY Root = {nullptr, nullptr, nullptr, BODY_SCOPE, {0, 0}};
-  Status = Earlier.Target.Count == 0 ? EFI_SUCCESS : SearchTerm(&Earlier, Search->Top, &Root, 0);
+  Status = Earlier.Target.Count == 0 ? EFI_SUCCESS : SearchTerm(&Earlier, Search->Top, nullptr, &Root, 0);
   ReleaseTarget(&Earlier.Target);
   *Declared = Earlier.Found != nullptr;
   return Status;
@@ -241,22 +264,24 @@ EFI_STATUS EFIAPI Settle(const SEARCH *Search, BODY *Body) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, BODY *Body, UINT32 Depth) {
+EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, BODY *Body,
+                                 UINT32 Depth) {
   if ((Term->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
     return EFI_SUCCESS;
   }
   CONST UINT8 *Start;
-  if (EFI_ERROR(AmlTermListStart(Term->Record, Term->Buffer, Term->Size, &Start))) {
+  if (EFI_ERROR(LocateTermList(Term, Layout, &Start))) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 *Position = const_cast<UINT8 *>(Start);
   UINT8 *End = Term->Buffer + Term->Size;
   while (Position < End) {
     AML_TERM Child;
-    if (EFI_ERROR(AmlMeasureTerm(Position, static_cast<UINT64>(End - Position), &Child))) {
+    AML_ITEM_LAYOUT ChildLayout;
+    if (EFI_ERROR(AmlMeasureTermLayout(Position, static_cast<UINT64>(End - Position), &Child, &ChildLayout))) {
       break;
     }
-    EFI_STATUS Status = SearchTerm(Search, &Child, Body, Depth + 1);
+    EFI_STATUS Status = SearchTerm(Search, &Child, &ChildLayout, Body, Depth + 1);
     if (Search->Stop) {
       return Status;
     }
@@ -272,7 +297,8 @@ EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, BODY *Bod
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent, UINT32 Depth) {
+EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, BODY *Parent,
+                             UINT32 Depth) {
   if (Search->Limit != nullptr && Term->Buffer >= Search->Limit) {
     Search->Stop = TRUE;
     return EFI_SUCCESS;
@@ -284,7 +310,7 @@ EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent,
     return EFI_ABORTED;
   }
   BODY Body = {Parent, Term, nullptr, BODY_SCOPE, {0, 0}};
-  if (EFI_ERROR(LocateDeclaredName(Term, &Body.Name))) {
+  if (EFI_ERROR(LocateDeclaredName(Term, Layout, &Body.Name))) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN Relative = Body.Name[0] != AML_ROOT_CHAR;
@@ -316,7 +342,7 @@ EFI_STATUS EFIAPI SearchTerm(SEARCH *Search, CONST AML_TERM *Term, BODY *Parent,
   } else {
     Body.State = BODY_UNSETTLED;
   }
-  return SearchChildren(Search, Term, &Body, Depth);
+  return SearchChildren(Search, Term, Layout, &Body, Depth);
 }
 
 }  // namespace
@@ -330,7 +356,7 @@ EFI_STATUS EFIAPI AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, U
   }
   CONST UINT8 *TermName;
   CONST UINT8 *ListStart;
-  if (EFI_ERROR(LocateDeclaredName(Term, &TermName)) ||
+  if (EFI_ERROR(LocateDeclaredName(Term, nullptr, &TermName)) ||
       ((Term->Record->Attributes & AML_ATTR_CHILDREN) != 0 &&
        EFI_ERROR(AmlTermListStart(Term->Record, Term->Buffer, Term->Size, &ListStart)))) {
     return EFI_INVALID_PARAMETER;
@@ -344,7 +370,7 @@ EFI_STATUS EFIAPI AmlSearchPath(CONST AML_TERM *Term, CONST UINT8 *NameString, U
   Search.Top = Term;
   BODY Root = {nullptr, nullptr, nullptr, BODY_SCOPE, {0, 0}};
   // The root itself is never a declared object.
-  EFI_STATUS Status = Search.Target.Count == 0 ? EFI_SUCCESS : SearchTerm(&Search, Term, &Root, 0);
+  EFI_STATUS Status = Search.Target.Count == 0 ? EFI_SUCCESS : SearchTerm(&Search, Term, nullptr, &Root, 0);
   ReleaseTarget(&Search.Target);
   if (Status == EFI_OUT_OF_RESOURCES) {
     return Status;

@@ -2,12 +2,18 @@
 
 namespace {
 
-BOOLEAN EFIAPI IsLeadNameChar(UINT8 Char) { return Char == '_' || static_cast<UINT8>(Char - 'A') < 26; }
+// Name characters as bits from '0' (0x30) to '_' (0x5F): digits, then 'A'-'Z' and '_'.
+constexpr UINT64 NAME_CHARS = 0x3FFULL | (0x3FFFFFFULL << ('A' - '0')) | (1ULL << ('_' - '0'));
+constexpr UINT64 LEAD_NAME_CHARS = NAME_CHARS & ~0x3FFULL;
 
-BOOLEAN EFIAPI IsNameChar(UINT8 Char) { return IsLeadNameChar(Char) || static_cast<UINT8>(Char - '0') < 10; }
+inline BOOLEAN EFIAPI InSet(UINT64 Set, UINT8 Char) {
+  UINT32 Bit = static_cast<UINT32>(Char) - '0';
+  return Bit < 48 && ((Set >> Bit) & 1) != 0;
+}
 
-BOOLEAN EFIAPI IsValidNameSeg(CONST UINT8 *Seg) {
-  return IsLeadNameChar(Seg[0]) && IsNameChar(Seg[1]) && IsNameChar(Seg[2]) && IsNameChar(Seg[3]);
+inline BOOLEAN EFIAPI IsValidNameSeg(CONST UINT8 *Seg) {
+  return InSet(LEAD_NAME_CHARS, Seg[0]) && InSet(NAME_CHARS, Seg[1]) && InSet(NAME_CHARS, Seg[2]) &&
+         InSet(NAME_CHARS, Seg[3]);
 }
 
 // The length of the NameString at Name within BytesLeft, 0 when it is invalid.
@@ -136,7 +142,8 @@ inline UINT64 EFIAPI LeafSize(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term
   return ItemSize == 0 ? 0 : OpSize + ItemSize;
 }
 
-// One term being measured: offsets from the outermost term's first byte.
+// A term whose items are being measured, saved while a nested term is: offsets from the
+// outermost term's first byte.
 struct MEASURE_FRAME {
   const AML_OPCODE_RECORD *Record;
   UINT64 Start;
@@ -153,64 +160,60 @@ UINT64 EFIAPI MeasureWhole(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, U
   if (Depth > AML_MAX_NESTING) {
     return 0;
   }
-  MEASURE_FRAME Frames[AML_MAX_NESTING + 1];
-  UINT32 Open = 0;
-  UINT64 Position = 0;
-  UINT64 Limit = BytesLeft;
+  MEASURE_FRAME Enclosing[AML_MAX_NESTING];
+  UINT32 Open = 0;  // enclosing terms saved
+  UINT64 Start = 0;
+  UINT64 End = BytesLeft;
   Layout->ChildItems = 0;
   for (;;) {
-    // Record's term starts at Position and must end by Limit.
-    UINT64 OpSize = Term[Position] == AML_EXT_OP_PREFIX ? 2 : 1;
-    if (OpSize > Limit - Position) {
+    // Record's term starts at Start and must end by End.
+    UINT64 OpSize = Term[Start] == AML_EXT_OP_PREFIX ? 2 : 1;
+    if (OpSize > End - Start) {
       return 0;
     }
-    MEASURE_FRAME *Frame = &Frames[Open++];
-    Frame->Record = Record;
-    Frame->Start = Position;
-    Frame->End = Limit;
-    Frame->Item = 0;
-    Position += OpSize;
+    UINT64 Position = Start + OpSize;
     if ((Record->Attributes & AML_ATTR_PKG_LENGTH) != 0) {
       UINT64 FirstItem;
-      UINT64 End;
+      UINT64 PkgEnd;
       // A PkgLength shorter than its own encoding ends the term before its items start.
-      if (!PkgBounds(Term + Frame->Start, Limit - Frame->Start, OpSize, &FirstItem, &End) || FirstItem > End) {
+      if (!PkgBounds(Term + Start, End - Start, OpSize, &FirstItem, &PkgEnd) || FirstItem > PkgEnd) {
         return 0;
       }
-      Position = Frame->Start + FirstItem;
-      Frame->End = Frame->Start + End;
+      Position = Start + FirstItem;
+      End = Start + PkgEnd;
     }
-    // The items of the innermost open term, up to a nested term to open or the term's end.
-    for (Record = nullptr; Record == nullptr;) {
-      Frame = &Frames[Open - 1];
-      const AML_OPCODE_RECORD *Measuring = Frame->Record;
-      while (Frame->Item < Measuring->ItemCount && Position < Frame->End) {
-        if (Open == 1) {
-          Layout->Offset[Frame->Item] = Position;
+    UINT32 Item = 0;
+    // The items of Record's term, up to a nested term to open or the term's end; back in the
+    // enclosing term when it is measured.
+    for (;;) {
+      const AML_OPCODE_RECORD *Nested = nullptr;
+      UINT32 ItemCount = Record->ItemCount;
+      while (Item < ItemCount && Position < End) {
+        if (Open == 0) {
+          Layout->Offset[Item] = Position;
         }
-        AML_ITEM_FORMAT Format = Measuring->ItemFormat[Frame->Item++];
-        UINT64 Left = Frame->End - Position;
+        AML_ITEM_FORMAT Format = Record->ItemFormat[Item++];
+        UINT64 Left = End - Position;
         UINT64 Size;
         if (Format == AML_ITEM_OBJECT) {
-          const AML_OPCODE_RECORD *Nested = AmlLookupOpcodeRecord(Term + Position, Left);
-          if (Nested == nullptr) {
+          const AML_OPCODE_RECORD *Found = AmlLookupOpcodeRecord(Term + Position, Left);
+          if (Found == nullptr) {
             return 0;
           }
-          if ((Nested->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+          if ((Found->Attributes & AML_ATTR_NAME_CHAR) != 0) {
             // A name reference; of a method invocation only the name belongs to the item.
             Size = NameLength(Term + Position, Left);
-          } else if (Depth + Open > AML_MAX_NESTING) {
+          } else if (Depth + Open + 1 > AML_MAX_NESTING) {
             return 0;
           } else {
-            if (Open == 1) {
-              Layout->ChildItems |= 1U << (Frame->Item - 1);
+            if (Open == 0) {
+              Layout->ChildItems |= 1U << (Item - 1);
             }
-            if (!IsLeaf(Nested)) {
-              Record = Nested;
-              Limit = Frame->End;
+            if (!IsLeaf(Found)) {
+              Nested = Found;
               break;
             }
-            Size = LeafSize(Nested, Term + Position, Left);
+            Size = LeafSize(Found, Term + Position, Left);
           }
         } else {
           Size = PlainItemSize(Format, Term + Position, Left);
@@ -220,17 +223,25 @@ UINT64 EFIAPI MeasureWhole(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, U
         }
         Position += Size;
       }
-      if (Record != nullptr) {
+      if (Nested != nullptr) {
+        // Within what encloses it, the nested term's own bounds are found when it is opened.
+        Enclosing[Open++] = MEASURE_FRAME{Record, Start, End, Item};
+        Record = Nested;
+        Start = Position;
         break;
       }
-      UINT64 Size = (Measuring->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? Frame->End - Frame->Start
-                                                                      : Position - Frame->Start;
-      if (--Open == 0) {
-        Layout->ItemsRead = Frame->Item;
-        Layout->Offset[Frame->Item] = Position;
+      UINT64 Size = (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End - Start : Position - Start;
+      if (Open == 0) {
+        Layout->ItemsRead = Item;
+        Layout->Offset[Item] = Position;
         return Size;
       }
-      Position = Frame->Start + Size;
+      Position = Start + Size;
+      const MEASURE_FRAME &Outer = Enclosing[--Open];
+      Record = Outer.Record;
+      Start = Outer.Start;
+      End = Outer.End;
+      Item = Outer.Item;
     }
   }
 }

@@ -9,19 +9,14 @@ BOOLEAN IsOpcode(const AML_OPCODE_RECORD *Record, UINT8 Opcode) {
   return Record->Opcode == Opcode && Record->SubOpcode == 0;
 }
 
-// The last segment of the NameString a Name or Method term declares, or null for other terms.
-UINT8 *DeclaredSegment(CONST AML_TERM *Term) {
-  if (!IsOpcode(Term->Record, AML_NAME_OP) && !IsOpcode(Term->Record, AML_METHOD_OP)) {
+// The last segment of the NameString a Name or Method term declares, or null for other terms:
+// the term's first item, where its measure found it.
+UINT8 *DeclaredSegment(CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout) {
+  if ((!IsOpcode(Term->Record, AML_NAME_OP) && !IsOpcode(Term->Record, AML_METHOD_OP)) || Layout->ItemsRead == 0 ||
+      Layout->Offset[1] - Layout->Offset[0] < AML_NAME_SEG_SIZE) {
     return nullptr;
   }
-  EFI_ACPI_DATA_TYPE DataType;
-  CONST UINT8 *Name = nullptr;
-  UINT64 NameSize = 0;
-  if (EFI_ERROR(AmlParseTerm(Term->Record, Term->Buffer, Term->Size, 1, &DataType, &Name, &NameSize)) ||
-      NameSize < AML_NAME_SEG_SIZE) {
-    return nullptr;
-  }
-  return const_cast<UINT8 *>(Name) + NameSize - AML_NAME_SEG_SIZE;
+  return Term->Buffer + Layout->Offset[1] - AML_NAME_SEG_SIZE;
 }
 
 BOOLEAN SameSegment(CONST UINT8 *A, CONST UINT8 *B) {
@@ -36,23 +31,24 @@ BOOLEAN WalkList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Neste
                  DECLARATION_VISIT Visit, VOID *Context) {
   for (UINT64 Offset = 0; Offset < Length;) {
     AML_TERM Term;
-    if (EFI_ERROR(AmlMeasureTerm(List + Offset, Length - Offset, &Term))) {
+    AML_ITEM_LAYOUT Layout;
+    if (EFI_ERROR(AmlMeasureTermLayout(List + Offset, Length - Offset, &Term, &Layout))) {
       return TRUE;
     }
     Offset += Term.Size;
-    UINT8 *Declared = DeclaredSegment(&Term);
+    UINT8 *Declared = DeclaredSegment(&Term, &Layout);
     if (Declared != nullptr && SameSegment(Declared, Segment)) {
       if (!Visit(&Term, Declared, Context)) {
         return FALSE;
       }
       continue;
     }
-    CONST UINT8 *Start;
+    // A term whose items do not all lie inside it has no term list.
+    UINT8 *Body = Term.ItemsEnd;
     if (!Nested || Depth >= AML_MAX_NESTING || (Term.Record->Attributes & AML_ATTR_CHILDREN) == 0 ||
-        IsOpcode(Term.Record, AML_METHOD_OP) || EFI_ERROR(AmlTermListStart(Term.Record, Term.Buffer, Term.Size, &Start))) {
+        IsOpcode(Term.Record, AML_METHOD_OP) || Body == nullptr) {
       continue;
     }
-    UINT8 *Body = const_cast<UINT8 *>(Start);
     if (!WalkList(Body, static_cast<UINT64>(Term.Buffer + Term.Size - Body), Segment, Nested, Depth + 1, Visit, Context)) {
       return FALSE;
     }
