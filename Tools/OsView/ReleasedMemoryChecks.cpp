@@ -28,10 +28,11 @@ std::vector<Pointer> Pointers(std::optional<uint64_t> Rsdp, const AcpiTables &Vi
     AddField<uint32_t>(Out, *View.Rsdp, offsetof(RawRsdp, RsdtAddress), "the RSDT address");
     AddField<uint64_t>(Out, *View.Rsdp, offsetof(RawRsdp, XsdtAddress), "the XSDT address");
   }
-  for (size_t I = 0; I < View.RsdtEntries.size(); I++)
-    if (View.RsdtEntries[I] != 0) Out.push_back({"RSDT", "entry " + std::to_string(I), View.RsdtEntries[I]});
+  // The XSDT first, as an ACPI 2.0 operating system reads it.
   for (size_t I = 0; I < View.XsdtEntries.size(); I++)
     if (View.XsdtEntries[I] != 0) Out.push_back({"XSDT", "entry " + std::to_string(I), View.XsdtEntries[I]});
+  for (size_t I = 0; I < View.RsdtEntries.size(); I++)
+    if (View.RsdtEntries[I] != 0) Out.push_back({"RSDT", "entry " + std::to_string(I), View.RsdtEntries[I]});
   for (const Table &T : View.Tables) {
     if (T.Signature == "FACP") {
       AddField<uint32_t>(Out, T, offsetof(RawFadt, FirmwareCtrl), "FIRMWARE_CTRL");

@@ -344,6 +344,36 @@ TEST_P(BreakingOneRule, GivesItsLabelAlone) {
 
 std::string Named(const ::testing::TestParamInfo<Case> &Info) { return Info.param.Label; }
 
+// Every pointer an operating system follows is checked against the memory released at
+// ExitBootServices: each case releases what one of them leads to (the DSDT is named by both
+// FADTs, which is one finding).
+TEST(ReleasedMemory, EveryPointerAnOperatingSystemFollowsIsChecked) {
+  struct {
+    const char *Holder;
+    std::function<uint64_t(PublishedSnapshot &)> Target;
+  } Cases[] = {
+      {"the EFI configuration table's RSDP entry", [](PublishedSnapshot &S) { return S.Rsdp; }},
+      {"the XSDT address", [](PublishedSnapshot &S) { return S.AddressOf("XSDT"); }},
+      {"the RSDT address", [](PublishedSnapshot &S) { return S.AddressOf("RSDT"); }},
+      {"XSDT: entry 1", [](PublishedSnapshot &S) { return S.AddressOf("APIC"); }},
+      {"FIRMWARE_CTRL", [](PublishedSnapshot &S) { return S.AddressOf("FACS"); }},
+      {"DSDT", [](PublishedSnapshot &S) { return S.AddressOf("DSDT"); }},
+      {"the record at offset 52", [](PublishedSnapshot &S) { return *osview::ReadAt<uint64_t>(S.Table("FPDT"), 60); }},
+      {"the floating pointer itself", [](PublishedSnapshot &S) { return uint64_t{MpPointer(S)}; }},
+      {"the floating pointer's configuration table", [](PublishedSnapshot &S) { return uint64_t{MpConfig(S)}; }},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Holder);
+    PublishedSnapshot S = DefaultBoard();
+    uint64_t Target = C.Target(S);
+    ASSERT_NE(Target, 0u);
+    S.Released[Target] = 1;
+    osview::Inspection Result = S.Inspect();
+    ASSERT_EQ(osview::Labels(Result.All), std::vector<std::string>{"PointerIntoReleasedMemory"});
+    EXPECT_NE(osview::FormatFinding(Result.All[0]).find(C.Holder), std::string::npos) << osview::FormatFinding(Result.All[0]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Root, BreakingOneRule, ::testing::ValuesIn(kRootCases), Named);
 INSTANTIATE_TEST_SUITE_P(Fadt, BreakingOneRule, ::testing::ValuesIn(kFadtCases), Named);
 INSTANTIATE_TEST_SUITE_P(Madt, BreakingOneRule, ::testing::ValuesIn(kMadtCases), Named);
