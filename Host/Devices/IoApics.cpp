@@ -45,7 +45,7 @@ void IoApics::Reset() {
   }
 }
 
-IoApics::Unit *IoApics::Find(uintptr_t Address) const {
+inline IoApics::Unit *IoApics::Find(uintptr_t Address) const {
   uintptr_t Slot = (Address - IoApicWindowStart) / 0x1000;
   return Address >= IoApicWindowStart && Slot < SlotCount ? Slots[Slot] : nullptr;
 }
@@ -64,16 +64,20 @@ void IoApics::WriteRegister(Unit &U, uint32_t Value) {
   if (U.Select >= RegisterRedirection && Index < U.Redirection.size()) U.Redirection[Index] = Value;
 }
 
+// Most reads are of empty slots, by the window scans: those return before anything else.
 uint32_t IoApics::Read(uintptr_t Address, unsigned Width) {
-  uint32_t Ones = Width == 8 ? 0xFF : 0xFFFFFFFF;
   Unit *U = Find(Address);
-  uintptr_t Offset = Address & 0xFFF;
-  if (U == nullptr) return Ones;
+  if (U == nullptr) return Width == 8 ? 0xFF : 0xFFFFFFFF;
+  return ReadUnit(*U, Address & 0xFFF, Width);
+}
+
+uint32_t IoApics::ReadUnit(const Unit &U, uintptr_t Offset, unsigned Width) {
+  uint32_t Ones = Width == 8 ? 0xFF : 0xFFFFFFFF;
   std::lock_guard<std::mutex> Guard(Lock);
   // Each register is one 32-bit location; byte reads see its bytes.
   uint32_t Register;
-  if ((Offset & ~uintptr_t{3}) == IoRegSel) Register = U->Select;
-  else if ((Offset & ~uintptr_t{3}) == IoWin) Register = ReadRegister(*U);
+  if ((Offset & ~uintptr_t{3}) == IoRegSel) Register = U.Select;
+  else if ((Offset & ~uintptr_t{3}) == IoWin) Register = ReadRegister(U);
   else return Ones;
   if (Width == 8) return (Register >> (8 * (Offset & 3))) & 0xFF;
   return (Offset & 3) == 0 ? Register : Ones;

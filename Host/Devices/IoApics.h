@@ -33,6 +33,7 @@ class IoApics {
     std::vector<uint32_t> Redirection;  // two 32-bit halves per entry
   };
   Unit *Find(uintptr_t Address) const;
+  uint32_t ReadUnit(const Unit &U, uintptr_t Offset, unsigned Width);
   uint32_t ReadRegister(const Unit &U) const;
   void WriteRegister(Unit &U, uint32_t Value);
 
