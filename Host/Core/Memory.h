@@ -39,7 +39,7 @@ class Memory {
 
   // ExitBootServices: the boot-services code and data blocks still allocated go to the operating
   // system. Their bytes are overwritten with a pattern (0xEB), as the OS soon reuses them, and kept
-  // off limits; Released finds them afterwards. Other blocks stay.
+  // off limits; FindReleased and ReleasedBlocks tell them afterwards. Other blocks stay.
   void ReleaseBootServicesMemory();
   std::optional<BlockInfo> FindReleased(uintptr_t Address) const;
   std::vector<BlockInfo> ReleasedBlocks() const;
