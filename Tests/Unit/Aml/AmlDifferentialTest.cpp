@@ -1,7 +1,8 @@
-// The AML walk and path search against plain reference versions written here: a recursive walk
-// that parses each term's items afresh, and a search that builds the whole namespace as a tree
-// and resolves the name in it. Compiled tables and random trees full of repeated names, carets
-// and absolute names must give the same answers.
+// The AML measure, walk and path search against plain reference versions written here: a
+// recursive measure that follows the encoding rules item by item, a recursive walk that parses
+// each term's items afresh, and a search that builds the whole namespace as a tree and resolves
+// the name in it. Compiled tables, the same tables with bytes spoilt, deep nesting and random
+// trees full of repeated names, carets and absolute names must give the same answers.
 #include <Aml/AmlNamespace.h>
 #include <Aml/AmlParse.h>
 #include <Sdt/SdtHandles.h>
@@ -214,8 +215,9 @@ class AmlDifferential : public AmlFixture {
     }
   }
 
-  // The driver's walk of the same term through GetChild.
-  void Walk(EFI_ACPI_HANDLE Parent, const UINT8 *Base, std::vector<std::pair<long, UINT64>> *Out) {
+  // The driver's walk of the same term through GetChild. Stale: every handle is walked as after
+  // a SetOption elsewhere, when what its measure found is no longer trusted.
+  void Walk(EFI_ACPI_HANDLE Parent, const UINT8 *Base, std::vector<std::pair<long, UINT64>> *Out, bool Stale) {
     EFI_ACPI_HANDLE Child = nullptr;
     for (;;) {
       EFI_ACPI_HANDLE Previous = Child;
@@ -224,7 +226,109 @@ class AmlDifferential : public AmlFixture {
       if (EFI_ERROR(Status) || Child == nullptr) return;
       auto *Handle = static_cast<SDT_HANDLE *>(Child);
       Out->emplace_back(Handle->Buffer - Base, Handle->Size);
-      Walk(Child, Base, Out);
+      if (Stale) (*DRIVER(gSdtAmlGeneration))++;
+      Walk(Child, Base, Out, Stale);
+    }
+  }
+
+  // The reference measure: the length of the NameString at Name within Left, 0 when invalid.
+  static UINT64 RefName(const UINT8 *Name, UINT64 Left) {
+    auto Lead = [](UINT8 C) { return C == '_' || (C >= 'A' && C <= 'Z'); };
+    auto Char = [&](UINT8 C) { return Lead(C) || (C >= '0' && C <= '9'); };
+    UINT64 At = 0;
+    if (Left > 0 && Name[0] == 0x5C) {
+      At = 1;
+    } else {
+      while (At < Left && Name[At] == 0x5E) At++;
+    }
+    if (At >= Left) return 0;
+    UINT64 Segs = 1;
+    if (Name[At] == 0x00) return At == 0 ? 0 : At + 1;
+    if (Name[At] == 0x2E) {
+      Segs = 2;
+      At += 1;
+    } else if (Name[At] == 0x2F) {
+      if (At + 1 >= Left) return 0;
+      Segs = Name[At + 1] == 0 ? 1 : Name[At + 1];
+      At += 2;
+    }
+    for (UINT64 Seg = 0; Seg < Segs; Seg++, At += 4) {
+      if (At + 4 > Left || !Lead(Name[At]) || !Char(Name[At + 1]) || !Char(Name[At + 2]) || !Char(Name[At + 3])) return 0;
+    }
+    return At;
+  }
+
+  // The reference whole size of the term of Record at Term within Left, 0 when it cannot be
+  // measured; every nested term is measured by a call of its own.
+  UINT64 RefMeasure(const AML_OPCODE_RECORD *Record, const UINT8 *Term, UINT64 Left, unsigned Depth) {
+    if (Depth > AML_MAX_NESTING) return 0;
+    if ((Record->Attributes & AML_ATTR_NAME_CHAR) != 0) return RefName(Term, Left);
+    UINT64 OpSize = Term[0] == 0x5B ? 2 : 1;
+    if (OpSize > Left) return 0;
+    UINT64 At = OpSize, End = Left;
+    if ((Record->Attributes & AML_ATTR_PKG_LENGTH) != 0) {
+      if (OpSize == Left) return 0;
+      UINT8 Lead = Term[OpSize];
+      UINT64 Follow = Lead >> 6, Length = Lead & 0x3F;
+      if (OpSize + 1 + Follow > Left) return 0;
+      if (Follow > 0) {
+        Length = Lead & 0x0F;
+        for (UINT64 Byte = 0; Byte < Follow; Byte++) Length |= UINT64{Term[OpSize + 1 + Byte]} << (4 + 8 * Byte);
+      }
+      if (Length > Left - OpSize) return 0;
+      End = OpSize + Length;
+      At = OpSize + 1 + Follow;
+    }
+    for (UINT32 Item = 0; Item < Record->ItemCount && At < End; Item++) {
+      const UINT8 *Bytes = Term + At;
+      UINT64 Room = End - At, Size = 0;
+      switch (Record->ItemFormat[Item]) {
+        case AML_ITEM_UINT8: Size = Room >= 1 ? 1 : 0; break;
+        case AML_ITEM_UINT16: Size = Room >= 2 ? 2 : 0; break;
+        case AML_ITEM_UINT32: Size = Room >= 4 ? 4 : 0; break;
+        case AML_ITEM_UINT64: Size = Room >= 8 ? 8 : 0; break;
+        case AML_ITEM_NAME: Size = RefName(Bytes, Room); break;
+        case AML_ITEM_STRING:
+          for (UINT64 Nul = 0; Nul < Room && Size == 0; Nul++) Size = Bytes[Nul] == 0 ? Nul + 1 : 0;
+          break;
+        case AML_ITEM_OBJECT: {
+          const AML_OPCODE_RECORD *Nested = DRIVER(AmlFindOpcodeRecord)(Bytes, Room);
+          if (Nested != nullptr) {
+            Size = (Nested->Attributes & AML_ATTR_NAME_CHAR) != 0 ? RefName(Bytes, Room)
+                                                                   : RefMeasure(Nested, Bytes, Room, Depth + 1);
+          }
+          break;
+        }
+        default: break;
+      }
+      if (Size == 0) return 0;
+      At += Size;
+    }
+    if (At > End) return 0;
+    return (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End : At;
+  }
+
+  // The driver's measure against the reference at every byte of Body, with the rest of the body
+  // and with a few bytes less, and where it finds a term list against AmlTermListStart.
+  void CompareMeasures(const Bytes &Body, const std::string &What) {
+    for (size_t Offset = 0; Offset < Body.size(); Offset++) {
+      const UINT8 *Term = Body.data() + Offset;
+      UINT64 Rest = Body.size() - Offset;
+      for (UINT64 Left : {Rest, Rest > 3 ? Rest - 3 : Rest}) {
+        const AML_OPCODE_RECORD *Record = DRIVER(AmlFindOpcodeRecord)(Term, Left);
+        if (Record == nullptr) continue;
+        UINT64 Expected = RefMeasure(Record, Term, Left, 0), Size = 0;
+        EFI_STATUS Status = DRIVER(AmlParseTerm)(Record, Term, Left, AML_WHOLE_TERM, nullptr, nullptr, &Size);
+        ASSERT_EQ(Status, Expected == 0 ? EFI_INVALID_PARAMETER : EFI_SUCCESS) << What << " at " << Offset;
+        if (Expected == 0) continue;
+        ASSERT_EQ(Size, Expected) << What << " at " << Offset;
+        AML_TERM Measured;
+        if ((Record->Attributes & (AML_ATTR_NAME_CHAR | AML_ATTR_CHILDREN)) != AML_ATTR_CHILDREN) continue;
+        ASSERT_EQ(DRIVER(AmlMeasureTerm)(const_cast<UINT8 *>(Term), Left, &Measured), EFI_SUCCESS) << What;
+        const UINT8 *Start = nullptr;
+        bool HasList = !EFI_ERROR(DRIVER(AmlTermListStart)(Record, Term, Size, &Start));
+        ASSERT_EQ(Measured.ItemsEnd, HasList ? Start : nullptr) << What << " at " << Offset;
+      }
     }
   }
 
@@ -234,31 +338,75 @@ class AmlDifferential : public AmlFixture {
     for (const UINT8 *At = Base, *End = Base + Body.size(); At < End;) {
       AML_TERM Term;
       if (!Measure(At, End - At, &Term)) break;
-      std::vector<std::pair<long, UINT64>> Expected, Walked;
+      std::vector<std::pair<long, UINT64>> Expected;
       RefWalk(Term, Base, &Expected);
       SDT_HANDLE Handle{};
       Handle.Signature = SDT_TERM_HANDLE_SIGNATURE;
       Handle.Buffer = Term.Buffer;
       Handle.Size = Term.Size;
       Handle.Record = Term.Record;
-      Walk(&Handle, Base, &Walked);
-      EXPECT_EQ(Walked, Expected) << What << " term at " << (At - Base);
+      for (bool Stale : {false, true}) {
+        std::vector<std::pair<long, UINT64>> Walked;
+        Walk(&Handle, Base, &Walked, Stale);
+        EXPECT_EQ(Walked, Expected) << What << " term at " << (At - Base) << (Stale ? ", handles stale" : "");
+      }
       CompareSearches(Term, What + " term at " + std::to_string(At - Base));
       if (::testing::Test::HasFatalFailure()) return;
       At += Term.Size;
     }
   }
-
-  static Bytes BodyOf(const std::vector<uint8_t> &Table) { return Bytes(Table.begin() + 36, Table.end()); }
 };
 
-TEST_F(AmlDifferential, CompiledTables) {
+// The compiled tables the differential tests read.
+std::vector<std::pair<std::string, Bytes>> CompiledBodies() {
   std::ifstream In(std::string(ACPI_SOURCE_DIR) + "/Boards/Default/Dsdt.asl");
   std::string DefaultAsl((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  CompareBody(BodyOf(bench::CompileAsl(DefaultAsl)), "default DSDT");
-  CompareBody(BodyOf(bench::CompileAsl(bench::ServerAsl(3, 8))), "server DSDT");
   std::string Large = bench::LargeBlockAsl();
-  CompareBody(BodyOf(bench::CompileAsl(Large.substr(0, Large.find("    Device (D010)")) + "  }\n}\n")), "large block");
+  auto Body = [](const std::vector<uint8_t> &Table) { return Bytes(Table.begin() + 36, Table.end()); };
+  return {{"default DSDT", Body(bench::CompileAsl(DefaultAsl))},
+          {"server DSDT", Body(bench::CompileAsl(bench::ServerAsl(3, 8)))},
+          {"large block", Body(bench::CompileAsl(Large.substr(0, Large.find("    Device (D010)")) + "  }\n}\n"))}};
+}
+
+TEST_F(AmlDifferential, CompiledTables) {
+  for (const auto &[What, Body] : CompiledBodies()) {
+    CompareMeasures(Body, What);
+    CompareBody(Body, What);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Spoilt bytes make terms that cannot be measured, names that are no names and PkgLengths that
+// reach past their term, at every depth of the tree.
+TEST_F(AmlDifferential, CompiledTablesWithSpoiltBytes) {
+  std::mt19937 Random(15);
+  Bytes Body = CompiledBodies().front().second;
+  for (unsigned Round = 0; Round < 24; Round++) {
+    Bytes Spoilt = Body;
+    for (unsigned Flip = 0; Flip < 3; Flip++) {
+      size_t At = std::uniform_int_distribution<size_t>(0, Spoilt.size() - 1)(Random);
+      Spoilt[At] = static_cast<UINT8>(std::uniform_int_distribution<unsigned>(0, 255)(Random));
+    }
+    std::string What = "spoilt round " + std::to_string(Round);
+    CompareMeasures(Spoilt, What);
+    CompareBody(Spoilt, What);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Increment (... (Local0)) and Package (Package (...)) nested around the nesting bound.
+TEST_F(AmlDifferential, DeepNesting) {
+  for (size_t Levels : {AML_MAX_NESTING - 1, AML_MAX_NESTING, AML_MAX_NESTING + 1, AML_MAX_NESTING + 2}) {
+    Bytes Increments(Levels, 0x75);
+    Increments.push_back(0x60);
+    Bytes Packages = {0x01};
+    for (size_t Level = 0; Level < Levels; Level++) Packages = amltest::Block({0x12}, Cat({{0x01}, Packages}));
+    Bytes Body = amltest::Method(Text("DEEP"), Cat({Increments, Packages, amltest::NameZero("LAST")}));
+    std::string What = std::to_string(Levels) + " levels";
+    CompareMeasures(Body, What);
+    CompareBody(Body, What);
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Random trees over a few names, so that repeated declarations, reopened scopes, carets and

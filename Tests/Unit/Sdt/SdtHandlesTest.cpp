@@ -147,9 +147,36 @@ TEST_F(SdtHandles, GetChildRefusesWhatIsNoChild) {
   EXPECT_EQ(Sdt->GetChild(Root, &Stray), EFI_INVALID_PARAMETER);
   SDT_HANDLE Forged = Forge(0x12345678, As(Root)->Buffer, 6);
   EXPECT_EQ(Sdt->GetChild(&Forged, &None), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Sdt->Close(&Forged), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Sdt->Close(nullptr), EFI_INVALID_PARAMETER);
+  EFI_ACPI_HANDLE Closed = nullptr;
+  ASSERT_EQ(Sdt->GetChild(Root, &Closed), EFI_SUCCESS);
+  ASSERT_EQ(Sdt->Close(Closed), EFI_SUCCESS);
+  const struct {
+    const char *What;
+    EFI_ACPI_HANDLE Handle;
+  } Closes[] = {{"a forged signature", &Forged}, {"no handle", nullptr}, {"a term handle closed already", Closed}};
+  for (const auto &C : Closes) EXPECT_EQ(Sdt->Close(C.Handle), EFI_INVALID_PARAMETER) << C.What;
   Sdt->Close(Root);
+}
+
+// A SetOption patch through one handle changes what the items of another open handle are: its
+// next GetChild parses them as they are now.
+TEST_F(SdtHandles, AnOpenHandleSeesAPatchOfItsItems) {
+  Bytes Store = {0x70, 0x0A, 0x05, 0x60};  // Store (5, Local0)
+  UINTN Key = InstallBody(amltest::Method(Text("MTH1"), Cat({Store, Store})));
+  EFI_ACPI_HANDLE Root = SdtOpen(Key), Method = nullptr, First = nullptr, Value = nullptr;
+  ASSERT_EQ(Sdt->GetChild(Root, &Method), EFI_SUCCESS);
+  ASSERT_EQ(Sdt->GetChild(Method, &First), EFI_SUCCESS);
+  ASSERT_EQ(Sdt->GetChild(First, &Value), EFI_SUCCESS);
+  EXPECT_EQ(As(Value)->Size, 2u);
+  const UINT8 One = 0x01;  // BytePrefix 5 becomes One followed by a byte that is no term
+  ASSERT_EQ(Sdt->SetOption(Value, 0, &One, 1), EFI_SUCCESS);
+  EFI_ACPI_HANDLE Next = Value;
+  EXPECT_EQ(Sdt->GetChild(First, &Next), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Next, Value);
+  Next = First;
+  ASSERT_EQ(Sdt->GetChild(Method, &Next), EFI_SUCCESS);  // the next Store, where the list goes on
+  EXPECT_EQ(OffsetIn(Key, Next), OffsetIn(Key, First) + 4);
+  for (EFI_ACPI_HANDLE Open : {Next, Value, First, Method, Root}) Sdt->Close(Open);
 }
 
 TEST_F(SdtHandles, CloseSettlesTheChecksumOfModifiedHandlesOnly) {
