@@ -205,7 +205,7 @@ TEST_F(AmlNamespace, WideScopesFindEveryChildOnce) {
   std::vector<long> DeviceAt;
   Bytes Sb = WideScope(300, &DeviceAt);
   for (size_t Index : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 150u, 299u}) {
-    char Path[16];
+    char Path[32];
     std::snprintf(Path, sizeof(Path), "\\_SB.D%03zu", Index);
     EXPECT_EQ(Find(Sb, Path, true), DeviceAt[Index]) << Path;
     EXPECT_EQ(Find(Sb, std::string(Path) + "._ADR", true), DeviceAt[Index] + 7) << Path;

@@ -174,7 +174,9 @@ TEST(MpTableBuilder, TheBoardsFreeLegacyAreaDecidesWhatIsPlaced) {
     EXPECT_EQ(InstalledMpsTable(M), C.Table ? host::LegacySegmentBase : 0u);
     std::optional<osview::MpTable> Found = ScanFSegment();
     ASSERT_EQ(Found.has_value(), C.Pointer);
-    if (Found) EXPECT_EQ(Problems(*Found), "");
+    if (Found) {
+      EXPECT_EQ(Problems(*Found), "");
+    }
     EXPECT_EQ(M.Legacy()->Blocks().size(), size_t{C.Table} + C.Pointer) << "a retry takes no second block";
     const auto *Segment = reinterpret_cast<const uint8_t *>(host::LegacySegmentBase);
     for (size_t I = C.Free; I < host::LegacySegmentSize; I++) ASSERT_EQ(Segment[I], 0) << "written at " << I;
