@@ -162,3 +162,41 @@ TEST_F(NoFirmwareIdTest, ASectionJustLongEnoughIsUsed) {
 
 }  // namespace
 }  // namespace core_test
+
+namespace core_test {
+namespace {
+
+// The checksum and the byte comparison go eight bytes a step: every start, length and byte value
+// gives what a byte loop gives, across the checksum's fold of its lanes every 128 words and the
+// bytes left over at the end.
+TEST_F(TableHeaderTest, ChecksumsAndComparisonsAgreeWithAByteLoop) {
+  auto Sum8 = DRIVER_SYMBOL(P, CalculateSum8);
+  auto Equal = DRIVER_SYMBOL(P, MemEqual);
+  std::vector<uint8_t> Random(4096 + 16);
+  uint32_t Seed = 1;
+  for (uint8_t &B : Random) B = static_cast<uint8_t>((Seed = Seed * 1103515245u + 12345u) >> 16);
+  std::vector<size_t> Lengths;
+  for (size_t L = 0; L <= 40; L++) Lengths.push_back(L);
+  for (size_t L = 1015; L <= 1033; L++) Lengths.push_back(L);
+  for (size_t L : {2047u, 2048u, 2049u, 4096u}) Lengths.push_back(L);
+  for (const std::vector<uint8_t> &Source : {std::vector<uint8_t>(4096 + 16, 0xFF), Random}) {
+    for (size_t Start = 0; Start < 8; Start++) {
+      for (size_t Length : Lengths) {
+        const uint8_t *Bytes = Source.data() + Start;
+        EXPECT_EQ(Sum8(Bytes, Length), ByteSum(Bytes, Length)) << "start " << Start << ", length " << Length;
+      }
+    }
+  }
+  for (size_t Length : Lengths) {
+    std::vector<uint8_t> A(Random.begin(), Random.begin() + Length), B = A;
+    EXPECT_TRUE(Equal(A.data(), B.data(), Length)) << Length;
+    for (size_t At = 0; At < Length; At++) {
+      B[At] ^= 0x40;
+      EXPECT_FALSE(Equal(A.data(), B.data(), Length)) << "length " << Length << ", byte " << At;
+      B[At] ^= 0x40;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace core_test
