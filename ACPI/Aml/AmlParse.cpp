@@ -380,7 +380,17 @@ EFI_STATUS EFIAPI AmlMeasureTermLayout(UINT8 *Term, UINT64 BytesLeft, AML_TERM *
   if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Size = MeasureWhole(Record, Term, BytesLeft, 0, Layout);
+  UINT64 Size;
+  if (IsLeaf(Record)) {
+    // Half the terms of a table are constants, locals and arguments: no frames for them.
+    Size = LeafSize(Record, Term, BytesLeft);
+    Layout->ChildItems = 0;
+    Layout->Offset[0] = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+    Layout->ItemsRead = Size > Layout->Offset[0] ? 1 : 0;
+    Layout->Offset[Layout->ItemsRead] = Size;
+  } else {
+    Size = MeasureWhole(Record, Term, BytesLeft, 0, Layout);
+  }
   if (Size == 0) {
     return EFI_INVALID_PARAMETER;
   }

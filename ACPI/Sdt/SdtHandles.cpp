@@ -63,12 +63,8 @@ EFI_STATUS EFIAPI OpenMeasuredTerm(CONST AML_TERM *Measured, CONST AML_ITEM_LAYO
   Opened->Table = Parent->Table;
   Opened->Modified = 0;
   Opened->LayoutKnown = 1;
-  Opened->ItemsRead = static_cast<UINT8>(Layout->ItemsRead);
-  Opened->ChildItems = static_cast<UINT8>(Layout->ChildItems);
   Opened->LayoutGeneration = gSdtAmlGeneration;
-  for (UINT32 Item = 0; Item <= Layout->ItemsRead; Item++) {
-    Opened->ItemOffset[Item] = static_cast<UINT32>(Layout->Offset[Item]);
-  }
+  Opened->Layout = *Layout;
   *Handle = Opened;
   return EFI_SUCCESS;
 }
@@ -85,8 +81,8 @@ EFI_STATUS EFIAPI NextInTermList(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 
 }
 
 // The next child as the term's items parse one by one: for a handle whose layout is not known
-// or no longer trusted, and whose term cannot be measured again to learn it.
-EFI_STATUS EFIAPI NextChildByParsing(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 **Object) {
+// or no longer trusted. Out of line, so that the common case keeps a small frame.
+__attribute__((noinline)) EFI_STATUS EFIAPI NextChildByParsing(SDT_HANDLE *Handle, SDT_HANDLE *Current, UINT8 **Object) {
   const AML_OPCODE_RECORD *Record = Handle->Record;
   UINT64 Position = 0;
   UINT64 End = 0;
@@ -239,16 +235,17 @@ EFI_STATUS EFIAPI SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 *
     return NextChildByParsing(Handle, Current, Object);
   }
   const AML_OPCODE_RECORD *Record = Handle->Record;
+  CONST AML_ITEM_LAYOUT *Layout = &Handle->Layout;
   UINT32 ItemCount = Record->ItemCount;
-  UINT8 *ItemsEnd = Handle->Buffer + Handle->ItemOffset[Handle->ItemsRead];
+  UINT8 *ItemsEnd = Handle->Buffer + Layout->Offset[Layout->ItemsRead];
   // A previous child at or after the end of all items came from the term list.
-  if (Previous == nullptr || Handle->ItemsRead != ItemCount || Previous->Buffer < ItemsEnd) {
+  if (Previous == nullptr || Layout->ItemsRead != ItemCount || Previous->Buffer < ItemsEnd) {
     for (UINT32 Item = 0; Item < ItemCount; Item++) {
-      if (Item >= Handle->ItemsRead) {
+      if (Item >= Layout->ItemsRead) {
         return EFI_INVALID_PARAMETER;
       }
-      UINT8 *Data = Handle->Buffer + Handle->ItemOffset[Item];
-      if ((Handle->ChildItems & (1U << Item)) != 0 && Data > Current->Buffer) {
+      UINT8 *Data = Handle->Buffer + Layout->Offset[Item];
+      if ((Layout->ChildItems & (1U << Item)) != 0 && Data > Current->Buffer) {
         *Object = Data;
         return EFI_SUCCESS;
       }

@@ -1,7 +1,7 @@
 // The handle services of EFI_ACPI_SDT_PROTOCOL: walking and patching AML in place.
 #pragma once
 
-#include <Aml/AmlOpcodeTable.h>
+#include <Aml/AmlParse.h>
 #include <Library/DriverServices.h>
 #include <Uefi/Protocol/AcpiSdt.h>
 
@@ -20,14 +20,11 @@ typedef struct {
   EFI_ACPI_DESCRIPTION_HEADER *Table;
   UINT8 Modified;  // set by SetOption; the checksum is refreshed at Close
   // A term handle's layout, kept from the measure that opened it so that GetChild finds the
-  // next child without parsing the term's items again: where each item starts (and where the
-  // last one read ends), which items are nested terms. Trusted only while no SetOption has
-  // patched AML since (gSdtAmlGeneration); a term lies inside a table, so 32-bit offsets hold.
+  // next child without parsing the term's items again. Trusted only while no SetOption has
+  // patched AML since (gSdtAmlGeneration).
   UINT8 LayoutKnown;
-  UINT8 ItemsRead;
-  UINT8 ChildItems;
   UINT32 LayoutGeneration;
-  UINT32 ItemOffset[AML_MAX_ITEMS + 1];
+  AML_ITEM_LAYOUT Layout;
 } SDT_HANDLE;
 
 // Counts SetOption patches: a remembered parse is stale once it moves.

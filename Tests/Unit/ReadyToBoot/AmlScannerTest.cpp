@@ -2,7 +2,9 @@
 // is given, and integer constants rewritten inside their encoding.
 #include <ReadyToBootFixture.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 namespace r2b {
 namespace {
@@ -30,6 +32,26 @@ TEST_F(AmlScanner, FindNameSegPadsShortNamesAndMatchesBytesAnywhere) {
   EXPECT_EQ(Find(Buffer.data(), "_S3", 0), nullptr);
   EXPECT_EQ(Find(Buffer.data(), "TOPMX", Buffer.size()), nullptr) << "longer than one segment";
   EXPECT_EQ(Find(Buffer.data(), "", Buffer.size()), nullptr);
+}
+
+// The search takes eight bytes at a time: a segment at every position, among near misses that
+// share its first characters, in buffers of every length up to past two words, is found where a
+// plain window scan finds it.
+TEST_F(AmlScanner, FindNameSegFindsWhatAWindowScanFinds) {
+  auto Find = DRIVER(FindNameSeg);
+  const std::string Pattern = "TOPM";
+  for (size_t At = 0; At + Pattern.size() <= 27; At++) {
+    const std::string Text = "TTOPTOTOPxTTOPTOPTOTOPxTTOP";
+    Bytes Buffer(Text.begin(), Text.end());
+    std::copy(Pattern.begin(), Pattern.end(), Buffer.begin() + At);
+    for (size_t Length = 0; Length <= Buffer.size(); Length++) {
+      const UINT8 *Expected = nullptr;
+      for (size_t Window = 0; Window + 4 <= Length && Expected == nullptr; Window++) {
+        if (std::equal(Pattern.begin(), Pattern.end(), Buffer.begin() + Window)) Expected = Buffer.data() + Window;
+      }
+      EXPECT_EQ(Find(Buffer.data(), "TOPM", Length), Expected) << "at " << At << ", length " << Length;
+    }
+  }
 }
 
 TEST_F(AmlScanner, NamesLongerThanOneSegmentAreRefused) {
