@@ -281,11 +281,15 @@ EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, CONST AML
     if (EFI_ERROR(AmlMeasureTermLayout(Position, static_cast<UINT64>(End - Position), &Child, &ChildLayout))) {
       break;
     }
+    Position += Child.Size;
+    // Most terms of a body declare nothing: only the limit of a settling search concerns them.
+    if (!IsNamespaceTerm(&Child) && (Search->Limit == nullptr || Child.Buffer < Search->Limit)) {
+      continue;
+    }
     EFI_STATUS Status = SearchTerm(Search, &Child, &ChildLayout, Body, Depth + 1);
     if (Search->Stop) {
       return Status;
     }
-    Position += Child.Size;
     // Only a term that cannot be named ends the list quietly; nesting too deep fails the search.
     if (Status == EFI_INVALID_PARAMETER) {
       break;

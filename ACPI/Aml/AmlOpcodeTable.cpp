@@ -160,6 +160,14 @@ constexpr AML_OPCODE_INDEX BuildOpcodeIndex() {
     UINT8 *Slot = Record.Opcode == AML_EXT_OP_PREFIX ? &Index.Extended[Record.SubOpcode]
                                                       : &Index.Primary[Record.Opcode];
     *Slot = static_cast<UINT8>(Position + 1);
+    if (Record.Opcode == AML_EXT_OP_PREFIX || (Record.Attributes & (AML_ATTR_PKG_LENGTH | AML_ATTR_NAME_CHAR)) != 0) {
+      continue;
+    }
+    if (Record.ItemCount == 0) {
+      Index.FixedSize[Record.Opcode] = 1;
+    } else if (Record.ItemCount == 1 && Record.ItemFormat[0] >= AML_ITEM_UINT8 && Record.ItemFormat[0] <= AML_ITEM_UINT64) {
+      Index.FixedSize[Record.Opcode] = static_cast<UINT8>(1 + (1U << (Record.ItemFormat[0] - AML_ITEM_UINT8)));
+    }
   }
   return Index;
 }
@@ -179,6 +187,9 @@ constexpr bool TableIsOrdered() {
 
 static_assert(TableIsOrdered(), "opcode records ascending, each pair once");
 static_assert(gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT - 1].Opcode == 0xFF, "all records listed");
+static_assert(BuildOpcodeIndex().FixedSize[AML_BYTE_PREFIX] == 2 && BuildOpcodeIndex().FixedSize[AML_QWORD_PREFIX] == 9 &&
+                  BuildOpcodeIndex().FixedSize[AML_ZERO_OP] == 1 && BuildOpcodeIndex().FixedSize[AML_NAME_OP] == 0,
+              "constants sized with their prefix");
 
 }  // namespace
 

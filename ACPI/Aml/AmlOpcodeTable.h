@@ -61,9 +61,12 @@ extern const EFI_ACPI_DATA_TYPE gAmlItemDataType[AML_ITEM_FORMAT_COUNT];
 
 // Record lookup is on every step of every walk, so the table is indexed by its first byte (and
 // by the second after ExtOpPrefix); an entry holds the record's position plus one, 0 for none.
+// FixedSize: for a first byte whose record has no PkgLength and no items or one integer item,
+// the whole size of its term (a constant, a local or an argument), else 0.
 typedef struct {
   UINT8 Primary[256];
   UINT8 Extended[256];
+  UINT8 FixedSize[256];
 } AML_OPCODE_INDEX;
 extern const AML_OPCODE_INDEX gAmlOpcodeIndex;
 

@@ -195,7 +195,16 @@ UINT64 EFIAPI MeasureWhole(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, U
         AML_ITEM_FORMAT Format = Record->ItemFormat[Item++];
         UINT64 Left = End - Position;
         UINT64 Size;
-        if (Format == AML_ITEM_OBJECT) {
+        if (Format != AML_ITEM_OBJECT) {
+          Size = PlainItemSize(Format, Term + Position, Left);
+        } else if (UINT64 Fixed = gAmlOpcodeIndex.FixedSize[Term[Position]];
+                   Fixed != 0 && Fixed <= Left && Depth + Open < AML_MAX_NESTING) {
+          // A constant, a local or an argument that fits: sized by its first byte.
+          if (Open == 0) {
+            Layout->ChildItems |= 1U << (Item - 1);
+          }
+          Size = Fixed;
+        } else {
           const AML_OPCODE_RECORD *Found = AmlLookupOpcodeRecord(Term + Position, Left);
           if (Found == nullptr) {
             return 0;
@@ -215,8 +224,6 @@ UINT64 EFIAPI MeasureWhole(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, U
             }
             Size = LeafSize(Found, Term + Position, Left);
           }
-        } else {
-          Size = PlainItemSize(Format, Term + Position, Left);
         }
         if (Size == 0) {
           return 0;
