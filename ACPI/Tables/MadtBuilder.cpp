@@ -30,6 +30,8 @@ static UINT8 StructureLength(CONST VOID *Structure) {
   (IO_APIC_SLOTS * sizeof(EFI_ACPI_IO_SAPIC_STRUCTURE) + \
    ISA_IRQ_COUNT * sizeof(EFI_ACPI_INTERRUPT_SOURCE_OVERRIDE_STRUCTURE))
 
+#define MADT_IO_APICS_EXPECTED 8
+
 typedef struct {
   POINTER_LIST List;
   VOID *ProcessorEntries;
@@ -80,6 +82,9 @@ static EFI_STATUS AddProcessorStructures(MADT_STRUCTURES *Structures) {
     return Status == EFI_OUT_OF_RESOURCES ? Status : EFI_SUCCESS;
   }
   Structures->ProcessorEntries = Entries;
+  // The list's first block holds every processor, the overrides and a few I/O APICs, so that it
+  // is not grown step by step on the way; a board with more I/O APICs grows it as usual.
+  Structures->List.Capacity = Count + ISA_IRQ_COUNT + MADT_IO_APICS_EXPECTED;
   UINT8 *Cursor = static_cast<UINT8 *>(Entries);
   for (UINT32 Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
     Status = InsertStructure(&Structures->List, Structures->List.Count, Cursor);
