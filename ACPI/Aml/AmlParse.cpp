@@ -390,7 +390,8 @@ EFI_STATUS EFIAPI AmlMeasureTermLayout(UINT8 *Term, UINT64 BytesLeft, AML_TERM *
   UINT64 Size;
   if (IsLeaf(Record)) {
     // Half the terms of a table are constants, locals and arguments: no frames for them.
-    Size = LeafSize(Record, Term, BytesLeft);
+    UINT64 Fixed = gAmlOpcodeIndex.FixedSize[Term[0]];
+    Size = Fixed != 0 && Fixed <= BytesLeft ? Fixed : LeafSize(Record, Term, BytesLeft);
     Layout->ChildItems = 0;
     Layout->Offset[0] = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
     Layout->ItemsRead = Size > Layout->Offset[0] ? 1 : 0;

@@ -22,7 +22,7 @@ BOOLEAN EFIAPI IsSlot(CONST SDT_HANDLE *Handle) {
          reinterpret_cast<UINTN>(Handle) <= reinterpret_cast<UINTN>(&mHandleSlots[SDT_HANDLE_SLOTS - 1]);
 }
 
-SDT_HANDLE *EFIAPI NewTermHandle(VOID) {
+inline SDT_HANDLE *EFIAPI NewTermHandle(VOID) {
   if (mFreeSlotCount > 0) {
     return &mHandleSlots[mFreeSlots[--mFreeSlotCount]];
   }
@@ -50,7 +50,7 @@ VOID EFIAPI ReleaseHandle(SDT_HANDLE *Handle) {
 }
 
 // A term handle on a measured term below Parent, with the layout its measure found.
-EFI_STATUS EFIAPI OpenMeasuredTerm(CONST AML_TERM *Measured, CONST AML_ITEM_LAYOUT *Layout, SDT_HANDLE *Parent,
+inline EFI_STATUS EFIAPI OpenMeasuredTerm(CONST AML_TERM *Measured, CONST AML_ITEM_LAYOUT *Layout, SDT_HANDLE *Parent,
                                    SDT_HANDLE **Handle) {
   SDT_HANDLE *Opened = NewTermHandle();
   if (Opened == nullptr) {
@@ -117,6 +117,51 @@ __attribute__((noinline)) EFI_STATUS EFIAPI NextChildByParsing(SDT_HANDLE *Handl
   return NextInTermList(Handle, Current, Object);
 }
 
+// With the layout the items need no parsing: the items that the measure read parse, each where
+// it found it; the first item beyond them lies outside the term, and the term list starts after
+// the last item. This is what parsing the items one by one finds, without the parse.
+inline EFI_STATUS EFIAPI NextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
+  SDT_HANDLE *Current = Previous != nullptr ? Previous : Handle;
+  if (Handle->LayoutKnown == 0 || Handle->LayoutGeneration != gSdtAmlGeneration) {
+    return NextChildByParsing(Handle, Current, Object);
+  }
+  const AML_OPCODE_RECORD *Record = Handle->Record;
+  CONST AML_ITEM_LAYOUT *Layout = &Handle->Layout;
+  UINT32 ItemCount = Record->ItemCount;
+  UINT8 *ItemsEnd = Handle->Buffer + Layout->Offset[Layout->ItemsRead];
+  // A previous child at or after the end of all items came from the term list.
+  if (Previous == nullptr || Layout->ItemsRead != ItemCount || Previous->Buffer < ItemsEnd) {
+    for (UINT32 Item = 0; Item < ItemCount; Item++) {
+      if (Item >= Layout->ItemsRead) {
+        return EFI_INVALID_PARAMETER;
+      }
+      UINT8 *Data = Handle->Buffer + Layout->Offset[Item];
+      if ((Layout->ChildItems & (1U << Item)) != 0 && Data > Current->Buffer) {
+        *Object = Data;
+        return EFI_SUCCESS;
+      }
+    }
+  }
+  *Object = nullptr;
+  if ((Record->Attributes & AML_ATTR_CHILDREN) == 0) {
+    return EFI_SUCCESS;
+  }
+  if (Current->Buffer < ItemsEnd) {
+    return SdtNextObjectInList(Handle, ItemsEnd, Object);
+  }
+  return NextInTermList(Handle, Current, Object);
+}
+
+inline EFI_STATUS EFIAPI OpenTerm(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle) {
+  // Measured before allocating: a term that cannot be measured needs no handle.
+  AML_TERM Measured;
+  AML_ITEM_LAYOUT Layout;
+  if (EFI_ERROR(AmlMeasureTermLayout(Term, BytesLeft, &Measured, &Layout))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return OpenMeasuredTerm(&Measured, &Layout, Parent, Handle);
+}
+
 }  // namespace
 
 extern "C" {
@@ -170,7 +215,7 @@ EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Han
     UINT8 *Position = Previous != nullptr ? Previous->Buffer + Previous->Size : Parent->Buffer;
     Status = SdtNextObjectInList(Parent, Position, &Next);
   } else if (Parent->Signature == SDT_TERM_HANDLE_SIGNATURE) {
-    Status = SdtNextChild(Parent, Previous, &Next);
+    Status = NextChild(Parent, Previous, &Next);
   } else {
     Status = EFI_INVALID_PARAMETER;
   }
@@ -182,7 +227,7 @@ EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Han
     return EFI_SUCCESS;
   }
   SDT_HANDLE *Child;
-  Status = SdtOpenTermHandle(Next, static_cast<UINT64>(Parent->Buffer + Parent->Size - Next), Parent, &Child);
+  Status = OpenTerm(Next, static_cast<UINT64>(Parent->Buffer + Parent->Size - Next), Parent, &Child);
   if (!EFI_ERROR(Status)) {
     *Handle = Child;
   }
@@ -190,13 +235,7 @@ EFI_STATUS EFIAPI SdtGetChild(EFI_ACPI_HANDLE ParentHandle, EFI_ACPI_HANDLE *Han
 }
 
 EFI_STATUS EFIAPI SdtOpenTermHandle(UINT8 *Term, UINT64 BytesLeft, SDT_HANDLE *Parent, SDT_HANDLE **Handle) {
-  // Measured before allocating: a term that cannot be measured needs no handle.
-  AML_TERM Measured;
-  AML_ITEM_LAYOUT Layout;
-  if (EFI_ERROR(AmlMeasureTermLayout(Term, BytesLeft, &Measured, &Layout))) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return OpenMeasuredTerm(&Measured, &Layout, Parent, Handle);
+  return OpenTerm(Term, BytesLeft, Parent, Handle);
 }
 
 EFI_STATUS EFIAPI SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8 **Object) {
@@ -226,38 +265,7 @@ EFI_STATUS EFIAPI SdtNextObjectInList(SDT_HANDLE *Handle, UINT8 *Position, UINT8
   return EFI_SUCCESS;
 }
 
-// With the layout the items need no parsing: the items that the measure read parse, each where
-// it found it; the first item beyond them lies outside the term, and the term list starts after
-// the last item. This is what parsing the items one by one finds, without the parse.
 EFI_STATUS EFIAPI SdtNextChild(SDT_HANDLE *Handle, SDT_HANDLE *Previous, UINT8 **Object) {
-  SDT_HANDLE *Current = Previous != nullptr ? Previous : Handle;
-  if (Handle->LayoutKnown == 0 || Handle->LayoutGeneration != gSdtAmlGeneration) {
-    return NextChildByParsing(Handle, Current, Object);
-  }
-  const AML_OPCODE_RECORD *Record = Handle->Record;
-  CONST AML_ITEM_LAYOUT *Layout = &Handle->Layout;
-  UINT32 ItemCount = Record->ItemCount;
-  UINT8 *ItemsEnd = Handle->Buffer + Layout->Offset[Layout->ItemsRead];
-  // A previous child at or after the end of all items came from the term list.
-  if (Previous == nullptr || Layout->ItemsRead != ItemCount || Previous->Buffer < ItemsEnd) {
-    for (UINT32 Item = 0; Item < ItemCount; Item++) {
-      if (Item >= Layout->ItemsRead) {
-        return EFI_INVALID_PARAMETER;
-      }
-      UINT8 *Data = Handle->Buffer + Layout->Offset[Item];
-      if ((Layout->ChildItems & (1U << Item)) != 0 && Data > Current->Buffer) {
-        *Object = Data;
-        return EFI_SUCCESS;
-      }
-    }
-  }
-  *Object = nullptr;
-  if ((Record->Attributes & AML_ATTR_CHILDREN) == 0) {
-    return EFI_SUCCESS;
-  }
-  if (Current->Buffer < ItemsEnd) {
-    return SdtNextObjectInList(Handle, ItemsEnd, Object);
-  }
-  return NextInTermList(Handle, Current, Object);
+  return NextChild(Handle, Previous, Object);
 }
 }
