@@ -30,10 +30,20 @@ struct Evaluation {
 Evaluation Evaluate(const std::vector<uint8_t> &Aml, const std::vector<std::string> &Expressions) {
   fs::path Dir = ScratchDirectory("gendsdt");
   WriteBytes(Dir / "dsdt.aml", Aml);
-  std::string Batch;
-  for (const std::string &E : Expressions) Batch += (Batch.empty() ? "" : "; ") + std::string("evaluate ") + E;
-  CommandResult R = RunCommand(std::string(ACPIEXEC) + " -dt -b '" + Batch + "' dsdt.aml", Dir);
-  std::string Text = R.Out + R.Err;
+  // acpiexec runs nothing of a batch of 1024 characters or more: a large board's expressions go
+  // in several runs, whose outputs follow each other.
+  constexpr size_t BatchLimit = 1023;
+  std::vector<std::string> Batches(1);
+  for (const std::string &E : Expressions) {
+    std::string Command = "evaluate " + E;
+    if (!Batches.back().empty() && Batches.back().size() + 2 + Command.size() > BatchLimit) Batches.emplace_back();
+    Batches.back() += (Batches.back().empty() ? "" : "; ") + Command;
+  }
+  std::string Text;
+  for (const std::string &Batch : Batches) {
+    CommandResult R = RunCommand(std::string(ACPIEXEC) + " -dt -b '" + Batch + "' dsdt.aml", Dir);
+    Text += R.Out + R.Err;
+  }
   Evaluation Result;
   Result.Load = Text.substr(0, Text.find("Evaluating "));
   std::istringstream Lines(Text);
