@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t IoApicWindowBase = 0xFEC00000;
 constexpr uint32_t IoApicWindowEnd = 0xFED00000;
-// Every application processor gets a thread of its own in StartupAllAPs.
+// Every enabled application processor gets a thread of its own for as long as its machine lives.
 constexpr size_t MaxProcessors = 1024;
 // Root bridges of a generated DSDT are PC00 to PCFF.
 constexpr size_t MaxRootBridges = 256;

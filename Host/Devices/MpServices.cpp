@@ -2,8 +2,6 @@
 
 #include <Host/Devices/ProcessorNumbers.h>
 
-#include <thread>
-
 namespace host {
 
 MpServices::MpServices(std::vector<ProcessorDesc> Processors) : List(std::move(Processors)) {
@@ -12,6 +10,38 @@ MpServices::MpServices(std::vector<ProcessorDesc> Processors) : List(std::move(P
   Instance.Self = this;
   for (size_t I = 0; I < List.size(); I++)
     if (List[I].Bsp) Bsp = I;
+  for (size_t I = 0; I < List.size(); I++) Cpus.push_back(std::make_unique<Processor>());
+  for (size_t I = 0; I < List.size(); I++)
+    if (I != Bsp && List[I].Enabled) Cpus[I]->Thread = std::thread(&MpServices::Park, this, I);
+}
+
+MpServices::~MpServices() {
+  {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Stopping = true;
+  }
+  for (std::unique_ptr<Processor> &P : Cpus) {
+    P->Wake.notify_one();
+    if (P->Thread.joinable()) P->Thread.join();
+  }
+}
+
+// A processor's thread first takes on its identity, so that WhoAmI, MSRs, CPUID and the local
+// APIC answer for that processor, then runs each procedure dispatched to it.
+void MpServices::Park(size_t Number) {
+  Platform::SetCurrentProcessor(SwapBootProcessor(Number, Bsp));
+  Processor &Self = *Cpus[Number];
+  std::unique_lock<std::mutex> Guard(Lock);
+  for (;;) {
+    Self.Wake.wait(Guard, [&] { return Stopping || Self.Procedure != nullptr; });
+    if (Stopping) return;
+    EFI_AP_PROCEDURE Procedure = Self.Procedure;
+    Guard.unlock();
+    Procedure(Self.Argument);
+    Guard.lock();
+    Self.Procedure = nullptr;
+    if (--Running == 0) Finished.notify_one();
+  }
 }
 
 EFI_STATUS EFIAPI MpServices::GetNumberOfProcessors(EFI_MP_SERVICES_PROTOCOL *This, UINTN *Number, UINTN *Enabled) {
@@ -40,22 +70,17 @@ EFI_STATUS EFIAPI MpServices::GetProcessorInfo(EFI_MP_SERVICES_PROTOCOL *This, U
   return EFI_SUCCESS;
 }
 
-// Every thread first takes on its processor's identity, so that WhoAmI, MSRs, CPUID and the local
-// APIC answer for that processor.
 void MpServices::Run(const std::vector<size_t> &Numbers, bool OneByOne, EFI_AP_PROCEDURE Procedure, VOID *Argument) {
-  auto Body = [this, Procedure, Argument](size_t Number) {
-    Platform::SetCurrentProcessor(SwapBootProcessor(Number, Bsp));
-    Procedure(Argument);
-  };
-  std::vector<std::thread> Threads;
+  std::unique_lock<std::mutex> Guard(Lock);
   for (size_t Number : Numbers) {
-    Threads.emplace_back(Body, Number);
-    if (OneByOne) {
-      Threads.back().join();
-      Threads.pop_back();
-    }
+    Processor &P = *Cpus[Number];
+    P.Procedure = Procedure;
+    P.Argument = Argument;
+    Running++;
+    P.Wake.notify_one();
+    if (OneByOne) Finished.wait(Guard, [this] { return Running == 0; });
   }
-  for (std::thread &T : Threads) T.join();
+  Finished.wait(Guard, [this] { return Running == 0; });
 }
 
 // Blocking only: the procedures run to completion whatever the timeout, since a thread cannot be

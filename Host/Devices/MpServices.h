@@ -1,6 +1,7 @@
 // EFI_MP_SERVICES_PROTOCOL over the board's processors, numbered in board order. Procedures run on
-// real threads, one per application processor, each standing for its processor; only blocking
-// calls exist.
+// real threads, one per enabled application processor, each standing for its processor: started
+// with the machine and parked until a procedure is dispatched to it, as a processor waits for its
+// start-up signal. Only blocking calls exist.
 #pragma once
 
 #include <Host/Board/Board.h>
@@ -11,12 +12,17 @@
 #include <Uefi/Protocol/MpService.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace host {
 
 class MpServices {
  public:
   explicit MpServices(std::vector<ProcessorDesc> Processors);
+  ~MpServices();
   MpServices(const MpServices &) = delete;
   MpServices &operator=(const MpServices &) = delete;
 
@@ -41,11 +47,25 @@ class MpServices {
 
   bool OnBsp() const { return Platform::CurrentProcessor() == 0; }
   void Run(const std::vector<size_t> &Numbers, bool OneByOne, EFI_AP_PROCEDURE Procedure, VOID *Argument);
+  void Park(size_t Number);
+
+  // One per processor; only enabled application processors have a thread.
+  struct Processor {
+    std::thread Thread;
+    std::condition_variable Wake;
+    EFI_AP_PROCEDURE Procedure = nullptr;
+    VOID *Argument = nullptr;
+  };
 
   ProtocolInstance<EFI_MP_SERVICES_PROTOCOL, MpServices> Instance;
   std::vector<ProcessorDesc> List;
   size_t Bsp = 0;
   std::atomic<EFI_STATUS> NumberFault{EFI_SUCCESS};
+  std::mutex Lock;
+  std::condition_variable Finished;
+  size_t Running = 0;
+  bool Stopping = false;
+  std::vector<std::unique_ptr<Processor>> Cpus;
 };
 
 }  // namespace host
