@@ -142,6 +142,85 @@ inline UINT64 EFIAPI LeafSize(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term
   return ItemSize == 0 ? 0 : OpSize + ItemSize;
 }
 
+// An item's size when it is a nested term with items of its own, to be measured as a term.
+constexpr UINT64 NESTED_TERM = ~0ULL;
+
+// The size of one item in Format at Item within Left, 0 when it is invalid, or NESTED_TERM with
+// *Nested set. A nested term of any kind (not a name reference) sets *Child; NestedDepth is the
+// depth it would have.
+inline UINT64 EFIAPI MeasureItem(AML_ITEM_FORMAT Format, CONST UINT8 *Item, UINT64 Left, UINT32 NestedDepth,
+                                 BOOLEAN *Child, const AML_OPCODE_RECORD **Nested) {
+  if (Format != AML_ITEM_OBJECT) {
+    return PlainItemSize(Format, Item, Left);
+  }
+  UINT64 Fixed = gAmlOpcodeIndex.FixedSize[Item[0]];
+  if (Fixed != 0 && Fixed <= Left && NestedDepth <= AML_MAX_NESTING) {
+    // A constant, a local or an argument that fits: sized by its first byte.
+    *Child = TRUE;
+    return Fixed;
+  }
+  const AML_OPCODE_RECORD *Found = AmlLookupOpcodeRecord(Item, Left);
+  if (Found == nullptr) {
+    return 0;
+  }
+  if ((Found->Attributes & AML_ATTR_NAME_CHAR) != 0) {
+    // A name reference; of a method invocation only the name belongs to the item.
+    return NameLength(Item, Left);
+  }
+  if (NestedDepth > AML_MAX_NESTING) {
+    return 0;
+  }
+  *Child = TRUE;
+  if (!IsLeaf(Found)) {
+    *Nested = Found;
+    return NESTED_TERM;
+  }
+  return LeafSize(Found, Item, Left);
+}
+
+// Where the items of Record's term at Term start and where the term must end, within BytesLeft
+// (offsets from Term); FALSE when its opcode or PkgLength does not fit. A PkgLength shorter
+// than its own encoding ends the term before its items start.
+inline BOOLEAN EFIAPI OpenTermBounds(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft,
+                                     UINT64 *Position, UINT64 *End) {
+  UINT64 OpSize = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+  if (OpSize > BytesLeft) {
+    return FALSE;
+  }
+  *Position = OpSize;
+  *End = BytesLeft;
+  return (Record->Attributes & AML_ATTR_PKG_LENGTH) == 0 ||
+         (PkgBounds(Term, BytesLeft, OpSize, Position, End) && *Position <= *End);
+}
+
+// The measure of an outermost term none of whose items is a nested term with items of its own,
+// most terms of a list: its size, 0 when it cannot be measured, NESTED_TERM when it needs
+// MeasureWhole. No frames, so no stack for them.
+inline UINT64 EFIAPI MeasureShallow(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft,
+                                    AML_ITEM_LAYOUT *Layout) {
+  UINT64 Position;
+  UINT64 End;
+  if (!OpenTermBounds(Record, Term, BytesLeft, &Position, &End)) {
+    return 0;
+  }
+  Layout->ChildItems = 0;
+  UINT32 Item = 0;
+  for (; Item < Record->ItemCount && Position < End; Item++) {
+    Layout->Offset[Item] = Position;
+    BOOLEAN Child = FALSE;
+    const AML_OPCODE_RECORD *Nested;
+    UINT64 Size = MeasureItem(Record->ItemFormat[Item], Term + Position, End - Position, 1, &Child, &Nested);
+    if (Size == 0 || Size == NESTED_TERM) {
+      return Size;
+    }
+    Layout->ChildItems |= static_cast<UINT32>(Child) << Item;
+    Position += Size;
+  }
+  Layout->ItemsRead = Item;
+  Layout->Offset[Item] = Position;
+  return (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End : Position;
+}
+
 // A term whose items are being measured, saved while a nested term is: offsets from the
 // outermost term's first byte.
 struct MEASURE_FRAME {
@@ -167,77 +246,45 @@ UINT64 EFIAPI MeasureWhole(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, U
   Layout->ChildItems = 0;
   for (;;) {
     // Record's term starts at Start and must end by End.
-    UINT64 OpSize = Term[Start] == AML_EXT_OP_PREFIX ? 2 : 1;
-    if (OpSize > End - Start) {
+    UINT64 Position;
+    UINT64 TermEnd;
+    if (!OpenTermBounds(Record, Term + Start, End - Start, &Position, &TermEnd)) {
       return 0;
     }
-    UINT64 Position = Start + OpSize;
-    if ((Record->Attributes & AML_ATTR_PKG_LENGTH) != 0) {
-      UINT64 FirstItem;
-      UINT64 PkgEnd;
-      // A PkgLength shorter than its own encoding ends the term before its items start.
-      if (!PkgBounds(Term + Start, End - Start, OpSize, &FirstItem, &PkgEnd) || FirstItem > PkgEnd) {
-        return 0;
-      }
-      Position = Start + FirstItem;
-      End = Start + PkgEnd;
-    }
+    Position += Start;
+    End = Start + TermEnd;
     UINT32 Item = 0;
     // The items of Record's term, up to a nested term to open or the term's end; back in the
     // enclosing term when it is measured.
     for (;;) {
       const AML_OPCODE_RECORD *Nested = nullptr;
-      UINT32 ItemCount = Record->ItemCount;
-      while (Item < ItemCount && Position < End) {
+      UINT64 Size = 0;
+      for (; Item < Record->ItemCount && Position < End; Item++) {
         if (Open == 0) {
           Layout->Offset[Item] = Position;
         }
-        AML_ITEM_FORMAT Format = Record->ItemFormat[Item++];
-        UINT64 Left = End - Position;
-        UINT64 Size;
-        if (Format != AML_ITEM_OBJECT) {
-          Size = PlainItemSize(Format, Term + Position, Left);
-        } else if (UINT64 Fixed = gAmlOpcodeIndex.FixedSize[Term[Position]];
-                   Fixed != 0 && Fixed <= Left && Depth + Open < AML_MAX_NESTING) {
-          // A constant, a local or an argument that fits: sized by its first byte.
-          if (Open == 0) {
-            Layout->ChildItems |= 1U << (Item - 1);
-          }
-          Size = Fixed;
-        } else {
-          const AML_OPCODE_RECORD *Found = AmlLookupOpcodeRecord(Term + Position, Left);
-          if (Found == nullptr) {
-            return 0;
-          }
-          if ((Found->Attributes & AML_ATTR_NAME_CHAR) != 0) {
-            // A name reference; of a method invocation only the name belongs to the item.
-            Size = NameLength(Term + Position, Left);
-          } else if (Depth + Open + 1 > AML_MAX_NESTING) {
-            return 0;
-          } else {
-            if (Open == 0) {
-              Layout->ChildItems |= 1U << (Item - 1);
-            }
-            if (!IsLeaf(Found)) {
-              Nested = Found;
-              break;
-            }
-            Size = LeafSize(Found, Term + Position, Left);
-          }
-        }
+        BOOLEAN Child = FALSE;
+        Size = MeasureItem(Record->ItemFormat[Item], Term + Position, End - Position, Depth + Open + 1, &Child,
+                           &Nested);
         if (Size == 0) {
           return 0;
         }
+        if (Open == 0) {
+          Layout->ChildItems |= static_cast<UINT32>(Child) << Item;
+        }
+        if (Size == NESTED_TERM) {
+          break;
+        }
         Position += Size;
       }
-      if (Nested != nullptr) {
+      if (Size == NESTED_TERM) {
         // Within what encloses it, the nested term's own bounds are found when it is opened.
-        Enclosing[Open++] = MEASURE_FRAME{Record, Start, End, Item};
+        Enclosing[Open++] = MEASURE_FRAME{Record, Start, End, Item + 1};
         Record = Nested;
         Start = Position;
         break;
       }
-      UINT64 Size = (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End - Start : Position - Start;
+      Size = (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End - Start : Position - Start;
       if (Open == 0) {
         Layout->ItemsRead = Item;
         Layout->Offset[Item] = Position;
@@ -387,16 +434,8 @@ EFI_STATUS EFIAPI AmlMeasureTermLayout(UINT8 *Term, UINT64 BytesLeft, AML_TERM *
   if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Size;
-  if (IsLeaf(Record)) {
-    // Half the terms of a table are constants, locals and arguments: no frames for them.
-    UINT64 Fixed = gAmlOpcodeIndex.FixedSize[Term[0]];
-    Size = Fixed != 0 && Fixed <= BytesLeft ? Fixed : LeafSize(Record, Term, BytesLeft);
-    Layout->ChildItems = 0;
-    Layout->Offset[0] = Term[0] == AML_EXT_OP_PREFIX ? 2 : 1;
-    Layout->ItemsRead = Size > Layout->Offset[0] ? 1 : 0;
-    Layout->Offset[Layout->ItemsRead] = Size;
-  } else {
+  UINT64 Size = MeasureShallow(Record, Term, BytesLeft, Layout);
+  if (Size == NESTED_TERM) {
     Size = MeasureWhole(Record, Term, BytesLeft, 0, Layout);
   }
   if (Size == 0) {
