@@ -23,11 +23,26 @@ BOOLEAN SameSegment(CONST UINT8 *A, CONST UINT8 *B) {
   return A[0] == B[0] && A[1] == B[1] && A[2] == B[2] && A[3] == B[3];
 }
 
-// Told of each declaration of the segment; FALSE ends the walk.
+// Told of each declaration of one of the segments; FALSE ends the walk.
 typedef BOOLEAN (*DECLARATION_VISIT)(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context);
 
+// The segments a walk looks for.
+typedef struct {
+  UINT8 Segment[AML_MAX_HIDDEN_NAMES][AML_NAME_SEG_SIZE];
+  UINTN Count;
+} SEGMENTS;
+
+BOOLEAN IsSought(CONST SEGMENTS *Sought, CONST UINT8 *Declared) {
+  for (UINTN Index = 0; Index < Sought->Count; Index++) {
+    if (SameSegment(Declared, Sought->Segment[Index])) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // Returns FALSE once a visit has ended the walk.
-BOOLEAN WalkList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Nested, UINT32 Depth,
+BOOLEAN WalkList(UINT8 *List, UINT64 Length, CONST SEGMENTS *Sought, BOOLEAN Nested, UINT32 Depth,
                  DECLARATION_VISIT Visit, VOID *Context) {
   for (UINT64 Offset = 0; Offset < Length;) {
     AML_TERM Term;
@@ -37,7 +52,7 @@ BOOLEAN WalkList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Neste
     }
     Offset += Term.Size;
     UINT8 *Declared = DeclaredSegment(&Term, &Layout);
-    if (Declared != nullptr && SameSegment(Declared, Segment)) {
+    if (Declared != nullptr && IsSought(Sought, Declared)) {
       if (!Visit(&Term, Declared, Context)) {
         return FALSE;
       }
@@ -49,7 +64,7 @@ BOOLEAN WalkList(UINT8 *List, UINT64 Length, CONST UINT8 *Segment, BOOLEAN Neste
         IsOpcode(Term.Record, AML_METHOD_OP) || Body == nullptr) {
       continue;
     }
-    if (!WalkList(Body, static_cast<UINT64>(Term.Buffer + Term.Size - Body), Segment, Nested, Depth + 1, Visit, Context)) {
+    if (!WalkList(Body, static_cast<UINT64>(Term.Buffer + Term.Size - Body), Sought, Nested, Depth + 1, Visit, Context)) {
       return FALSE;
     }
   }
@@ -82,19 +97,30 @@ BOOLEAN TakeNameData(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context) {
 extern "C" {
 
 UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested) {
-  UINT8 Segment[AML_NAME_SEG_SIZE];
+  return HideAmlDeclarationsOf(List, Length, &Name, 1, Nested);
+}
+
+UINTN HideAmlDeclarationsOf(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, BOOLEAN Nested) {
+  SEGMENTS Sought;
+  Sought.Count = 0;
+  for (UINTN Index = 0; Index < NameCount && Sought.Count < AML_MAX_HIDDEN_NAMES; Index++) {
+    if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
+      Sought.Count++;
+    }
+  }
   UINTN Hidden = 0;
-  if (MakeNameSeg(Name, Segment)) {
-    WalkList(List, Length, Segment, Nested, 0, HideDeclaration, &Hidden);
+  if (Sought.Count > 0) {
+    WalkList(List, Length, &Sought, Nested, 0, HideDeclaration, &Hidden);
   }
   return Hidden;
 }
 
 UINT8 *FindAmlNameData(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, UINT64 *DataSize) {
-  UINT8 Segment[AML_NAME_SEG_SIZE];
+  SEGMENTS Sought;
+  Sought.Count = MakeNameSeg(Name, Sought.Segment[0]) ? 1 : 0;
   NAME_DATA Found = {nullptr, 0};
-  if (MakeNameSeg(Name, Segment)) {
-    WalkList(List, Length, Segment, TRUE, 0, TakeNameData, &Found);
+  if (Sought.Count > 0) {
+    WalkList(List, Length, &Sought, TRUE, 0, TakeNameData, &Found);
   }
   *DataSize = Found.Size;
   return Found.Data;

@@ -6,24 +6,23 @@
 
 namespace {
 
-// Hides the declarations of a withheld sleep state wherever the table makes them, also after a
-// reference to the name: an operating system that found any of them would offer the state.
-VOID HideSleepState(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST CHAR8 *Name) {
-  UINTN BodyLength;
-  UINT8 *Body = AmlBody(Dsdt, &BodyLength);
-  HideAmlDeclarations(Body, BodyLength, Name, TRUE);
-}
-
+// Hides the declarations of the withheld sleep states wherever the table makes them, also after
+// a reference to the name: an operating system that found any of them would offer the state.
 VOID HideWithheldSleepStates(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
+  CONST CHAR8 *Withheld[3];
+  UINTN Count = 0;
   if (Context->S3Enabled == 0) {
-    HideSleepState(Dsdt, "_S3");
+    Withheld[Count++] = "_S3";
   }
   if (Context->S1Enabled == 0) {
-    HideSleepState(Dsdt, "_S1");
+    Withheld[Count++] = "_S1";
   }
   if (Context->S4Enabled == 0) {
-    HideSleepState(Dsdt, "_S4");
+    Withheld[Count++] = "_S4";
   }
+  UINTN BodyLength;
+  UINT8 *Body = AmlBody(Dsdt, &BodyLength);
+  HideAmlDeclarationsOf(Body, BodyLength, Withheld, Count, TRUE);
 }
 
 // Stops at the first name that cannot be set; the later ones keep their values.

@@ -2,9 +2,11 @@
 // refreshed; and the default board's DSDT declaring what that patching relies on.
 #include <ReadyToBootFixture.h>
 
+#include <ReadyToBoot/AmlDeclarations.h>
 #include <Tables/FacsBuilder.h>
 
 #include <optional>
+#include <vector>
 
 namespace r2b {
 namespace {
@@ -97,6 +99,30 @@ TEST_F(DsdtNames, BothDsdtsArePatched) {
     EXPECT_EQ(NameInteger(*Dsdt, "IOST"), 0x4C0Fu);
     EXPECT_EQ(NameInteger(*Dsdt, "SS4_"), 1u);
     EXPECT_EQ(TableSum(Header(*Dsdt)), 0);
+  }
+}
+
+// The withheld sleep states are hidden in one walk: it hides what a walk per name hides, in
+// tables whose declarations nest, come after references, or stand in device bodies; names that
+// are no segment are passed over and a name given twice is hidden once.
+TEST_F(DsdtNames, OneWalkHidesWhatAWalkPerNameHides) {
+  const std::vector<std::vector<const char *>> NameSets = {
+      {"_S3", "_S1", "_S4"}, {"_S4"}, {"_PRS", "_S3", "_STA"}, {"TOOLONG", "_S1", "_S1", ""}};
+  for (const char *Aml : {"DefaultBoard", "EarlyReferences", "Kinds", "SuperIo"}) {
+    for (const auto &Names : NameSets) {
+      for (BOOLEAN Nested : {TRUE, FALSE}) {
+        SCOPED_TRACE(std::string(Aml) + ", " + std::to_string(Names.size()) + " names, nested " + std::to_string(Nested));
+        Bytes PerName = LoadAml(Aml), OneWalk = PerName;
+        UINTN Expected = 0;
+        for (const char *Name : Names) {
+          Expected += DRIVER(HideAmlDeclarations)(PerName.data() + HeaderSize, PerName.size() - HeaderSize, Name, Nested);
+        }
+        EXPECT_EQ(DRIVER(HideAmlDeclarationsOf)(OneWalk.data() + HeaderSize, OneWalk.size() - HeaderSize, Names.data(),
+                                                Names.size(), Nested),
+                  Expected);
+        EXPECT_EQ(OneWalk, PerName);
+      }
+    }
   }
 }
 
