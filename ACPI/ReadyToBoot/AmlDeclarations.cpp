@@ -28,7 +28,7 @@ typedef BOOLEAN (*DECLARATION_VISIT)(CONST AML_TERM *Term, UINT8 *Segment, VOID 
 
 // The segments a walk looks for.
 typedef struct {
-  UINT8 Segment[AML_MAX_HIDDEN_NAMES][AML_NAME_SEG_SIZE];
+  UINT8 Segment[AML_MAX_SOUGHT_NAMES][AML_NAME_SEG_SIZE];
   UINTN Count;
 } SEGMENTS;
 
@@ -77,9 +77,12 @@ BOOLEAN HideDeclaration(CONST AML_TERM *, UINT8 *Segment, VOID *Context) {
   return TRUE;
 }
 
+// The first Name declaring each sought segment, filled in as the walk meets them.
 typedef struct {
-  UINT8 *Data;
-  UINT64 Size;
+  CONST SEGMENTS *Sought;
+  UINT8 **Data;
+  UINT64 *Size;
+  UINTN Missing;
 } NAME_DATA;
 
 BOOLEAN TakeNameData(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context) {
@@ -87,9 +90,14 @@ BOOLEAN TakeNameData(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context) {
     return TRUE;
   }
   auto *Found = static_cast<NAME_DATA *>(Context);
-  Found->Data = Segment + AML_NAME_SEG_SIZE;
-  Found->Size = static_cast<UINT64>(Term->Buffer + Term->Size - Found->Data);
-  return FALSE;
+  for (UINTN Index = 0; Index < Found->Sought->Count; Index++) {
+    if (Found->Data[Index] == nullptr && SameSegment(Segment, Found->Sought->Segment[Index])) {
+      Found->Data[Index] = Segment + AML_NAME_SEG_SIZE;
+      Found->Size[Index] = static_cast<UINT64>(Term->Buffer + Term->Size - Found->Data[Index]);
+      Found->Missing--;
+    }
+  }
+  return Found->Missing > 0;
 }
 
 }  // namespace
@@ -103,7 +111,7 @@ UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN
 UINTN HideAmlDeclarationsOf(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, BOOLEAN Nested) {
   SEGMENTS Sought;
   Sought.Count = 0;
-  for (UINTN Index = 0; Index < NameCount && Sought.Count < AML_MAX_HIDDEN_NAMES; Index++) {
+  for (UINTN Index = 0; Index < NameCount && Index < AML_MAX_SOUGHT_NAMES; Index++) {
     if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
       Sought.Count++;
     }
@@ -115,14 +123,34 @@ UINTN HideAmlDeclarationsOf(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Name
   return Hidden;
 }
 
-UINT8 *FindAmlNameData(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, UINT64 *DataSize) {
+VOID FindAmlNamesData(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, UINT8 **Data,
+                      UINT64 *DataSize) {
   SEGMENTS Sought;
-  Sought.Count = MakeNameSeg(Name, Sought.Segment[0]) ? 1 : 0;
-  NAME_DATA Found = {nullptr, 0};
+  Sought.Count = 0;
+  UINT8 *SoughtData[AML_MAX_SOUGHT_NAMES];
+  UINT64 SoughtSize[AML_MAX_SOUGHT_NAMES];
+  UINTN Slot[AML_MAX_SOUGHT_NAMES];
+  for (UINTN Index = 0; Index < NameCount && Index < AML_MAX_SOUGHT_NAMES; Index++) {
+    Data[Index] = nullptr;
+    DataSize[Index] = 0;
+    if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
+      SoughtData[Sought.Count] = nullptr;
+      Slot[Sought.Count++] = Index;
+    }
+  }
+  NAME_DATA Found = {&Sought, SoughtData, SoughtSize, Sought.Count};
   if (Sought.Count > 0) {
     WalkList(List, Length, &Sought, TRUE, 0, TakeNameData, &Found);
   }
-  *DataSize = Found.Size;
-  return Found.Data;
+  for (UINTN Index = 0; Index < Sought.Count; Index++) {
+    Data[Slot[Index]] = SoughtData[Index];
+    DataSize[Slot[Index]] = SoughtData[Index] == nullptr ? 0 : SoughtSize[Index];
+  }
+}
+
+UINT8 *FindAmlNameData(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, UINT64 *DataSize) {
+  UINT8 *Data;
+  FindAmlNamesData(List, Length, &Name, 1, &Data, DataSize);
+  return Data;
 }
 }

@@ -13,13 +13,20 @@ extern "C" {
 // cannot measure ends the walk of its list. Returns how many declarations it hid.
 UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested);
 
-// HideAmlDeclarations for each of several names (at most AML_MAX_HIDDEN_NAMES; names that are no
-// segment are passed over), in one walk: the declarations of one name are never those of
-// another, and hiding keeps every term's size, so one walk hides what a walk per name would.
-#define AML_MAX_HIDDEN_NAMES 4
+// Names one walk looks for at most; the functions taking several read no more of them.
+#define AML_MAX_SOUGHT_NAMES 8
+
+// HideAmlDeclarations for each of several names (names that are no segment are passed over), in
+// one walk: the declarations of one name are never those of another, and hiding keeps every
+// term's size, so one walk hides what a walk per name would.
 UINTN HideAmlDeclarationsOf(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, BOOLEAN Nested);
 
 // The data object of the first Name term declaring Name in the term list or the blocks in it
 // (never inside a method), with its size up to the end of that term; NULL when there is none.
 UINT8 *FindAmlNameData(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, UINT64 *DataSize);
+
+// FindAmlNameData for each of several names in one walk, which ends once each has been found:
+// Data[I] and DataSize[I] for Names[I], null and 0 when there is none or the name is no segment.
+VOID FindAmlNamesData(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, UINT8 **Data,
+                      UINT64 *DataSize);
 }

@@ -233,16 +233,33 @@ EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT3
 // The declaration is found by walking the terms: a reference that happens to follow a byte 0x08
 // (Store (0x08, NAME)) is no Name, and writing "its" data would overwrite the next term.
 EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value) {
-  UINT8 Segment[AML_NAME_SEG_SIZE];
-  if (!MakeNameSeg(Name, Segment)) {
-    return EFI_INVALID_PARAMETER;
+  return SetAmlNameValues(Body, BodyLength, &Name, &Value, 1);
+}
+
+// A write keeps every term's size, so the names of a group are found in one walk and then
+// written in order, as one walk per name between the writes would find them.
+EFI_STATUS SetAmlNameValues(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *CONST *Names, CONST UINT64 *Values,
+                            UINTN Count) {
+  for (UINTN First = 0; First < Count; First += AML_MAX_SOUGHT_NAMES) {
+    UINTN Group = Count - First < AML_MAX_SOUGHT_NAMES ? Count - First : AML_MAX_SOUGHT_NAMES;
+    UINT8 *Data[AML_MAX_SOUGHT_NAMES];
+    UINT64 DataSize[AML_MAX_SOUGHT_NAMES];
+    FindAmlNamesData(Body, BodyLength, Names + First, Group, Data, DataSize);
+    for (UINTN Index = 0; Index < Group; Index++) {
+      UINT8 Segment[AML_NAME_SEG_SIZE];
+      if (!MakeNameSeg(Names[First + Index], Segment)) {
+        return EFI_INVALID_PARAMETER;
+      }
+      if (Data[Index] == NULL) {
+        return EFI_NOT_FOUND;
+      }
+      EFI_STATUS Status = WriteIntegerConst(Data[Index], (UINTN)DataSize[Index], Values[First + Index]);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
   }
-  UINT64 DataSize;
-  UINT8 *Data = FindAmlNameData(Body, BodyLength, Name, &DataSize);
-  if (Data == NULL) {
-    return EFI_NOT_FOUND;
-  }
-  return WriteIntegerConst(Data, (UINTN)DataSize, Value);
+  return EFI_SUCCESS;
 }
 
 UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength) {

@@ -48,6 +48,11 @@ EFI_STATUS FindAmlObject(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT3
 // is the first one declaring Name that a walk of the terms meets (FindAmlNameData).
 EFI_STATUS SetAmlNameValue(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *Name, UINT64 Value);
 
+// SetAmlNameValue for Count names and values, in order: stops at the first that cannot be set,
+// with its status; the names after it keep their values.
+EFI_STATUS SetAmlNameValues(UINT8 *Body, UINTN BodyLength, CONST CHAR8 *CONST *Names, CONST UINT64 *Values,
+                            UINTN Count);
+
 // The AML after the table header; an empty body when Length does not reach past the header.
 UINT8 *AmlBody(EFI_ACPI_DESCRIPTION_HEADER *Table, UINTN *BodyLength);
 }

@@ -25,22 +25,19 @@ VOID HideWithheldSleepStates(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_B
   HideAmlDeclarationsOf(Body, BodyLength, Withheld, Count, TRUE);
 }
 
-// Stops at the first name that cannot be set; the later ones keep their values.
+// Stops at the first name that cannot be set; the later ones keep their values. The names are
+// found in one walk of the DSDT.
 EFI_STATUS SetContextNames(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {
-  struct {
-    CONST CHAR8 *Name;
-    UINT64 Value;
-  } const Names[] = {
-      {"TOPM", Context->TopmValue}, {"IOST", Context->SioDeviceStatus}, {"SS4", Context->S4Enabled},
-      {"SS3", Context->S3Enabled},  {"SS2", Context->S2Enabled},        {"SS1", Context->S1Enabled},
-  };
-  for (const auto &Entry : Names) {
-    EFI_STATUS Status = SetDsdtNameValue(Dsdt, Entry.Name, Entry.Value);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
+  CONST CHAR8 *const Names[] = {"TOPM", "IOST", "SS4", "SS3", "SS2", "SS1"};
+  const UINT64 Values[] = {Context->TopmValue, Context->SioDeviceStatus, Context->S4Enabled,
+                           Context->S3Enabled, Context->S2Enabled,       Context->S1Enabled};
+  static_assert(sizeof(Names) / sizeof(Names[0]) == sizeof(Values) / sizeof(Values[0]), "a value per name");
+  if (Dsdt->Signature != EFI_ACPI_DSDT_SIGNATURE) {
+    return EFI_INVALID_PARAMETER;
   }
-  return EFI_SUCCESS;
+  UINTN BodyLength;
+  UINT8 *Body = AmlBody(Dsdt, &BodyLength);
+  return SetAmlNameValues(Body, BodyLength, Names, Values, sizeof(Names) / sizeof(Names[0]));
 }
 
 EFI_STATUS PatchDsdt(EFI_ACPI_DESCRIPTION_HEADER *Dsdt, CONST READY_TO_BOOT_CONTEXT *Context) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace r2b {
 namespace {
@@ -238,6 +239,39 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"ISTR", 0, EFI_INVALID_PARAMETER, {0x0D, 'a', 'b', 0}},
                       IntegerCase{"IPKG", 0, EFI_INVALID_PARAMETER, {0x12}},
                       IntegerCase{"IMTH", 0, EFI_NOT_FOUND, {}}, IntegerCase{"NONE", 0, EFI_NOT_FOUND, {}}));
+
+// Names set as a group, found in one walk, come out as one call per name in the same order
+// leaves them: the same status, every name before the first that cannot be set written, none
+// after it; a name given twice is written twice, the last value staying; groups larger than
+// one walk takes are set as well.
+TEST_F(AmlScanner, AGroupOfNamesIsSetAsOneCallPerNameSetsIt) {
+  struct Case {
+    const char *What;
+    std::vector<const char *> Names;
+    std::vector<UINT64> Values;
+  } Cases[] = {
+      {"every encoding", {"IQWD", "IZER", "IWRD", "IBYT", "IDWD", "IONE"}, {9, 1, 0x4C0F, 3, 7, 0}},
+      {"a missing name stops the group", {"IBYT", "NONE", "IWRD"}, {3, 1, 2}},
+      {"a constant that cannot hold the value", {"IWRD", "IZER", "IBYT"}, {2, 5, 4}},
+      {"a name that is no segment", {"IDWD", "TOOLONG", "IBYT"}, {1, 1, 1}},
+      {"a name twice", {"IBYT", "IWRD", "IBYT"}, {1, 2, 3}},
+      {"more than one walk takes", {"IZER", "IONE", "IBYT", "IWRD", "IDWD", "IQWD", "IBYT", "IWRD", "IDWD", "IZER"},
+       {1, 0, 2, 3, 4, 5, 6, 7, 8, 0}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    Bytes OnePerName = LoadAml("Integers"), Group = OnePerName;
+    EFI_STATUS Expected = EFI_SUCCESS;
+    for (size_t Index = 0; Index < C.Names.size() && !EFI_ERROR(Expected); Index++) {
+      Expected = DRIVER(SetAmlNameValue)(OnePerName.data() + HeaderSize, OnePerName.size() - HeaderSize, C.Names[Index],
+                                         C.Values[Index]);
+    }
+    EXPECT_EQ(DRIVER(SetAmlNameValues)(Group.data() + HeaderSize, Group.size() - HeaderSize, C.Names.data(),
+                                       C.Values.data(), C.Names.size()),
+              Expected);
+    EXPECT_EQ(Group, OnePerName);
+  }
+}
 
 // A constant cut by the end of the body, or missing there, is refused, and the byte after the
 // body stays.
