@@ -193,7 +193,28 @@ inline BOOLEAN EFIAPI OpenTermBounds(const AML_OPCODE_RECORD *Record, CONST UINT
          (PkgBounds(Term, BytesLeft, OpSize, Position, End) && *Position <= *End);
 }
 
-// The measure of an outermost term none of whose items is a nested term with items of its own,
+// The size of a nested term at Term within BytesLeft at depth 1 whose items are plain or leaves,
+// measured as MeasureWhole measures it; 0 when it cannot be measured, NESTED_TERM when one of
+// its items has items of its own.
+inline UINT64 EFIAPI MeasureFlatNested(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft) {
+  UINT64 Position;
+  UINT64 End;
+  if (!OpenTermBounds(Record, Term, BytesLeft, &Position, &End)) {
+    return 0;
+  }
+  for (UINT32 Item = 0; Item < Record->ItemCount && Position < End; Item++) {
+    BOOLEAN Child = FALSE;
+    const AML_OPCODE_RECORD *Nested = nullptr;
+    UINT64 Size = MeasureItem(Record->ItemFormat[Item], Term + Position, End - Position, 2, &Child, &Nested);
+    if (Size == 0 || Size == NESTED_TERM) {
+      return Size;
+    }
+    Position += Size;
+  }
+  return (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End : Position;
+}
+
+// The measure of an outermost term whose items nest at most one term with items of its own,
 // most terms of a list: its size, 0 when it cannot be measured, NESTED_TERM when it needs
 // MeasureWhole. No frames, so no stack for them.
 inline UINT64 EFIAPI MeasureShallow(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft,
@@ -208,8 +229,11 @@ inline UINT64 EFIAPI MeasureShallow(const AML_OPCODE_RECORD *Record, CONST UINT8
   for (; Item < Record->ItemCount && Position < End; Item++) {
     Layout->Offset[Item] = Position;
     BOOLEAN Child = FALSE;
-    const AML_OPCODE_RECORD *Nested;
+    const AML_OPCODE_RECORD *Nested = nullptr;
     UINT64 Size = MeasureItem(Record->ItemFormat[Item], Term + Position, End - Position, 1, &Child, &Nested);
+    if (Size == NESTED_TERM) {
+      Size = MeasureFlatNested(Nested, Term + Position, End - Position);
+    }
     if (Size == 0 || Size == NESTED_TERM) {
       return Size;
     }
