@@ -109,42 +109,46 @@ UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN
 }
 
 UINTN HideAmlDeclarationsOf(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, BOOLEAN Nested) {
-  SEGMENTS Sought;
-  Sought.Count = 0;
-  for (UINTN Index = 0; Index < NameCount && Index < AML_MAX_SOUGHT_NAMES; Index++) {
-    if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
-      Sought.Count++;
-    }
-  }
   UINTN Hidden = 0;
-  if (Sought.Count > 0) {
-    WalkList(List, Length, &Sought, Nested, 0, HideDeclaration, &Hidden);
+  for (UINTN First = 0; First < NameCount; First += AML_MAX_SOUGHT_NAMES) {
+    SEGMENTS Sought;
+    Sought.Count = 0;
+    for (UINTN Index = First; Index < NameCount && Index < First + AML_MAX_SOUGHT_NAMES; Index++) {
+      if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
+        Sought.Count++;
+      }
+    }
+    if (Sought.Count > 0) {
+      WalkList(List, Length, &Sought, Nested, 0, HideDeclaration, &Hidden);
+    }
   }
   return Hidden;
 }
 
 VOID FindAmlNamesData(UINT8 *List, UINT64 Length, CONST CHAR8 *CONST *Names, UINTN NameCount, UINT8 **Data,
                       UINT64 *DataSize) {
-  SEGMENTS Sought;
-  Sought.Count = 0;
-  UINT8 *SoughtData[AML_MAX_SOUGHT_NAMES];
-  UINT64 SoughtSize[AML_MAX_SOUGHT_NAMES];
-  UINTN Slot[AML_MAX_SOUGHT_NAMES];
-  for (UINTN Index = 0; Index < NameCount && Index < AML_MAX_SOUGHT_NAMES; Index++) {
-    Data[Index] = nullptr;
-    DataSize[Index] = 0;
-    if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
-      SoughtData[Sought.Count] = nullptr;
-      Slot[Sought.Count++] = Index;
+  for (UINTN First = 0; First < NameCount; First += AML_MAX_SOUGHT_NAMES) {
+    SEGMENTS Sought;
+    Sought.Count = 0;
+    UINT8 *SoughtData[AML_MAX_SOUGHT_NAMES];
+    UINT64 SoughtSize[AML_MAX_SOUGHT_NAMES];
+    UINTN Slot[AML_MAX_SOUGHT_NAMES];
+    for (UINTN Index = First; Index < NameCount && Index < First + AML_MAX_SOUGHT_NAMES; Index++) {
+      Data[Index] = nullptr;
+      DataSize[Index] = 0;
+      if (MakeNameSeg(Names[Index], Sought.Segment[Sought.Count])) {
+        SoughtData[Sought.Count] = nullptr;
+        Slot[Sought.Count++] = Index;
+      }
     }
-  }
-  NAME_DATA Found = {&Sought, SoughtData, SoughtSize, Sought.Count};
-  if (Sought.Count > 0) {
-    WalkList(List, Length, &Sought, TRUE, 0, TakeNameData, &Found);
-  }
-  for (UINTN Index = 0; Index < Sought.Count; Index++) {
-    Data[Slot[Index]] = SoughtData[Index];
-    DataSize[Slot[Index]] = SoughtData[Index] == nullptr ? 0 : SoughtSize[Index];
+    NAME_DATA Found = {&Sought, SoughtData, SoughtSize, Sought.Count};
+    if (Sought.Count > 0) {
+      WalkList(List, Length, &Sought, TRUE, 0, TakeNameData, &Found);
+    }
+    for (UINTN Index = 0; Index < Sought.Count; Index++) {
+      Data[Slot[Index]] = SoughtData[Index];
+      DataSize[Slot[Index]] = SoughtData[Index] == nullptr ? 0 : SoughtSize[Index];
+    }
   }
 }
 

@@ -13,7 +13,7 @@ extern "C" {
 // cannot measure ends the walk of its list. Returns how many declarations it hid.
 UINTN HideAmlDeclarations(UINT8 *List, UINT64 Length, CONST CHAR8 *Name, BOOLEAN Nested);
 
-// Names one walk looks for at most; the functions taking several read no more of them.
+// Names one walk looks for at most; the functions taking several walk once per group of this many.
 #define AML_MAX_SOUGHT_NAMES 8
 
 // HideAmlDeclarations for each of several names (names that are no segment are passed over), in

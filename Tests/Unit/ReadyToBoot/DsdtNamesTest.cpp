@@ -104,10 +104,15 @@ TEST_F(DsdtNames, BothDsdtsArePatched) {
 
 // The withheld sleep states are hidden in one walk: it hides what a walk per name hides, in
 // tables whose declarations nest, come after references, or stand in device bodies; names that
-// are no segment are passed over and a name given twice is hidden once.
+// are no segment are passed over, a name given twice is hidden once, and more names than one walk
+// looks for are all hidden.
 TEST_F(DsdtNames, OneWalkHidesWhatAWalkPerNameHides) {
   const std::vector<std::vector<const char *>> NameSets = {
-      {"_S3", "_S1", "_S4"}, {"_S4"}, {"_PRS", "_S3", "_STA"}, {"TOOLONG", "_S1", "_S1", ""}};
+      {"_S3", "_S1", "_S4"},
+      {"_S4"},
+      {"_PRS", "_S3", "_STA"},
+      {"TOOLONG", "_S1", "_S1", ""},
+      {"_S1", "_S2", "_S3", "_S4", "_S5", "_HID", "_UID", "_ADR", "_STA", "_PRS", "_CRS"}};
   for (const char *Aml : {"DefaultBoard", "EarlyReferences", "Kinds", "SuperIo"}) {
     for (const auto &Names : NameSets) {
       for (BOOLEAN Nested : {TRUE, FALSE}) {
