@@ -204,6 +204,17 @@ nlohmann::json ParseJsonText(const std::string &Text, const std::string &FileNam
     size_t Colon = Column == std::string::npos ? std::string::npos : What.find(": ", Column);
     if (Colon != std::string::npos) What = What.substr(Colon + 2);
     throw BoardError(At(FileName, Line) + "JSON syntax error: " + What);
+  } catch (const nlohmann::json::out_of_range &E) {
+    // A number too large for any type ("1E400"); nlohmann names the token but not its place, so
+    // the line is that of the token's first occurrence.
+    std::string What = E.what();
+    size_t Open = What.find('\'');
+    size_t Close = Open == std::string::npos ? std::string::npos : What.find('\'', Open + 1);
+    std::string Token = Close == std::string::npos ? std::string() : What.substr(Open + 1, Close - Open - 1);
+    size_t Where = Token.empty() ? std::string::npos : Text.find(Token);
+    int Line = 1;
+    for (size_t I = 0; Where != std::string::npos && I < Where; I++) Line += Text[I] == '\n';
+    throw BoardError(At(FileName, Line) + "JSON number out of range: " + (Token.empty() ? What : Token));
   }
 }
 

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBoard{"SyntaxError", "{\n  \"processors\": {\n    \"list\": [ { \"apicId\": 0, },\n  }\n}\n", 3,
                  "JSON syntax error"},
         BadBoard{"Truncated", "{\n  \"processors\": {\n", 3, "JSON syntax error"},
+        BadBoard{"NumberPastEveryType", Valid(",\n  \"cpuTimerPeriod\": 1E400"), 5,
+                 "JSON number out of range: 1E400"},
         BadBoard{"UnknownTopLevelKey", Valid(",\n  \"ioapics\": []"), 5, "unknown key"},
         BadBoard{"UnknownNestedKey",
                  "{\n  \"processors\": {\n    \"list\": [\n      { \"apicId\": 0, \"bsp\": true,\n"

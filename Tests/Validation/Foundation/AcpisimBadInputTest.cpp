@@ -66,6 +66,7 @@ void WriteInputs(const fs::path &Dir) {
   fs::create_directories(Dir / "dir");
   std::ofstream(Dir / "broken.json") << "{\n  \"name\": \"broken\",\n  \"processors\": [ 1, ]\n}\n";
   std::ofstream(Dir / "nested.json") << SmallBoard(",\n  \"name\": " + std::string(50000, '[') + std::string(50000, ']'));
+  std::ofstream(Dir / "hugenumber.json") << SmallBoard(",\n  \"cpuTimerPeriod\": 1E400");
   std::ofstream(Dir / "dsdtdir.json") << SmallBoard(",\n  \"dsdt\": \"dir\"");
   std::ofstream(Dir / "dsdtzero.json") << SmallBoard(",\n  \"dsdt\": \"/dev/zero\"");
   std::ofstream(Dir / "twoioapics.json")
@@ -137,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BoardNeverEnds", "boot --board /dev/zero", 2, "/dev/zero:1: cannot read the board file: is larger than 4 MiB", ""},
         BadInput{"BoardDoesNotParse", "boot --board broken.json", 2, "broken.json:3", ""},
         BadInput{"BoardNested50000Deep", "boot --board nested.json", 2, "nested.json:4: JSON nested deeper than 64 levels", ""},
+        BadInput{"BoardNumberPastEveryType", "boot --board hugenumber.json", 2,
+                 "hugenumber.json:4: JSON number out of range: 1E400", ""},
         BadInput{"BoardDsdtIsADirectory", "boot --board dsdtdir.json", 2, "dsdtdir.json:4: \"/dsdt\": cannot read ./dir: is a directory", ""},
         BadInput{"BoardDsdtNeverEnds", "boot --board dsdtzero.json", 2, "cannot read /dev/zero: is larger than 64 MiB", ""},
         BadInput{"BoardRoutesToNoIoApic", "boot --board twoioapics.json", 2, "no I/O APIC has ID 9", ""},
