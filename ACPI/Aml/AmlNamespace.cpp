@@ -264,6 +264,21 @@ EFI_STATUS EFIAPI Settle(const SEARCH *Search, BODY *Body) {
   return EFI_SUCCESS;
 }
 
+// Whether searching Child, a declaration that Body's list holds, can have no effect: one without
+// a body of its own whose relative name, without carets, goes on from a place already off the
+// way to the target, so it neither lands on the target nor declares a part of it. Most
+// declarations of a large block are such, and skipping them spares a search step each.
+BOOLEAN EFIAPI Inert(const SEARCH *Search, CONST AML_TERM *Child, CONST AML_ITEM_LAYOUT *Layout, const BODY *Body,
+                     UINT32 Depth) {
+  if ((Child->Record->Attributes & AML_ATTR_CHILDREN) != 0 || Body->At.Extra == 0 || Depth + 1 > AML_MAX_NESTING ||
+      (Search->Limit != nullptr && Child->Buffer >= Search->Limit)) {
+    return FALSE;
+  }
+  CONST UINT8 *Name;
+  return !EFI_ERROR(LocateDeclaredName(Child, Layout, &Name)) && Name[0] != AML_ROOT_CHAR &&
+         Name[0] != AML_PARENT_PREFIX_CHAR;
+}
+
 EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, BODY *Body,
                                  UINT32 Depth) {
   if ((Term->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
@@ -284,6 +299,9 @@ EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, CONST AML
     Position += Child.Size;
     // Most terms of a body declare nothing: only the limit of a settling search concerns them.
     if (!IsNamespaceTerm(&Child) && (Search->Limit == nullptr || Child.Buffer < Search->Limit)) {
+      continue;
+    }
+    if (Inert(Search, &Child, &ChildLayout, Body, Depth)) {
       continue;
     }
     EFI_STATUS Status = SearchTerm(Search, &Child, &ChildLayout, Body, Depth + 1);

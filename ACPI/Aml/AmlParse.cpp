@@ -2,18 +2,29 @@
 
 namespace {
 
-// Name characters as bits from '0' (0x30) to '_' (0x5F): digits, then 'A'-'Z' and '_'.
-constexpr UINT64 NAME_CHARS = 0x3FFULL | (0x3FFFFFFULL << ('A' - '0')) | (1ULL << ('_' - '0'));
-constexpr UINT64 LEAD_NAME_CHARS = NAME_CHARS & ~0x3FFULL;
+// For each byte: bit 0 when it may stand in a name segment (a digit, 'A'-'Z' or '_'), bit 1
+// when it may also lead one. Names are checked on nearly every term, so by table, not by range.
+struct NAME_CHAR_TABLE {
+  UINT8 Kind[256];
+};
 
-inline BOOLEAN EFIAPI InSet(UINT64 Set, UINT8 Char) {
-  UINT32 Bit = static_cast<UINT32>(Char) - '0';
-  return Bit < 48 && ((Set >> Bit) & 1) != 0;
+constexpr NAME_CHAR_TABLE MakeNameCharTable() {
+  NAME_CHAR_TABLE Table = {};
+  for (UINT32 Char = '0'; Char <= '9'; Char++) {
+    Table.Kind[Char] = 1;
+  }
+  for (UINT32 Char = 'A'; Char <= 'Z'; Char++) {
+    Table.Kind[Char] = 3;
+  }
+  Table.Kind[static_cast<UINT8>('_')] = 3;
+  return Table;
 }
 
+constexpr NAME_CHAR_TABLE NAME_CHARS = MakeNameCharTable();
+
 inline BOOLEAN EFIAPI IsValidNameSeg(CONST UINT8 *Seg) {
-  return InSet(LEAD_NAME_CHARS, Seg[0]) && InSet(NAME_CHARS, Seg[1]) && InSet(NAME_CHARS, Seg[2]) &&
-         InSet(NAME_CHARS, Seg[3]);
+  CONST UINT8 *Kind = NAME_CHARS.Kind;
+  return ((Kind[Seg[0]] >> 1) & Kind[Seg[1]] & Kind[Seg[2]] & Kind[Seg[3]]) != 0;
 }
 
 // The length of the NameString at Name within BytesLeft, 0 when it is invalid.

@@ -413,7 +413,9 @@ TEST_F(AmlDifferential, DeepNesting) {
 // absolute names inside other bodies meet in every way.
 class RandomTree {
  public:
-  explicit RandomTree(unsigned Seed) : Random(Seed) {}
+  // Mixed: bodies also hold terms that declare nothing, now and then one that cannot be
+  // measured, so that the search steps over them and sometimes stops at them.
+  explicit RandomTree(unsigned Seed, bool Mixed = false) : Random(Seed), Mixed(Mixed) {}
 
   Bytes Term(unsigned Depth) {
     static const char *const Segs[] = {"AAAA", "BBBB", "CCCC"};
@@ -428,7 +430,10 @@ class RandomTree {
     }
     if (Depth >= 4 || Pick(3) == 0) return Cat({{0x08}, Name, {0x00}});  // Name (X, Zero)
     Bytes Body;
-    for (unsigned Count = Pick(4); Count > 0; Count--) Body = Cat({Body, Term(Depth + 1)});
+    for (unsigned Count = Pick(4); Count > 0; Count--) {
+      if (Mixed) Body = Cat({Body, Other()});
+      Body = Cat({Body, Term(Depth + 1)});
+    }
     switch (Pick(4)) {
       case 0: return amltest::Scope(Name, Body);
       case 1: return amltest::Method(Name, Body);
@@ -437,14 +442,61 @@ class RandomTree {
   }
 
  private:
+  // A term that declares nothing the search enters: a Name inside an If belongs to no body it
+  // searches. An If whose predicate is an undefined opcode cannot be measured and ends its
+  // list; its bytes from the second on read as BytePrefix 3, a Name and Zeros, so a search that
+  // stepped over it by less than its whole would find a declaration there.
+  Bytes Other() {
+    switch (Pick(12)) {
+      case 0: return {0x75, 0x60};                                // Increment (Local0)
+      case 1: return {0x70, 0x72, 0x68, 0x69, 0x00, 0x60};      // Store (Add (Arg0, Arg1), Local0)
+      case 2: return amltest::If(Cat({{0x93}, Text("AAAA"), {0x00}}), amltest::NameZero("BBBB"));
+      case 3: return Cat({{0xA0, 0x0A, 0x03}, amltest::NameZero("CCCC"), {0x00, 0x00}});
+      default: return {};
+    }
+  }
+
   unsigned Pick(unsigned Choices) { return std::uniform_int_distribution<unsigned>(0, Choices - 1)(Random); }
   std::mt19937 Random;
+  bool Mixed;
 };
 
 TEST_F(AmlDifferential, RandomTrees) {
   for (unsigned Seed = 1; Seed <= 300; Seed++) {
     RandomTree Tree(Seed);
     CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "seed " + std::to_string(Seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(AmlDifferential, RandomTreesAmongOtherTerms) {
+  for (unsigned Seed = 1; Seed <= 300; Seed++) {
+    RandomTree Tree(Seed, true);
+    CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "mixed seed " + std::to_string(Seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Devices nested around the nesting bound, each body with a Name beside the next Device and at
+// the bottom relative, caret and absolute Names: a declaration one level too deep fails the
+// search, however plainly it could not match.
+TEST_F(AmlDifferential, DeepDeclarations) {
+  Bytes Relative = amltest::NameZero("LEAF");
+  Bytes Mixed = Cat({Relative, {0x08, 0x5E}, Text("UPUP"), {0x00, 0x08, 0x5C}, Text("ROOT"), {0x00}});
+  for (auto [Levels, Bottom] : {std::pair<size_t, Bytes>{AML_MAX_NESTING - 1, Mixed}, {AML_MAX_NESTING, Mixed},
+                                {AML_MAX_NESTING + 1, Mixed}, {AML_MAX_NESTING, Relative},
+                                {AML_MAX_NESTING + 1, Relative}}) {
+    Bytes Body = Bottom;
+    for (size_t Level = 0; Level < Levels; Level++) Body = amltest::Device(Text("DDDD"), Cat({amltest::NameZero("NNNN"), Body}));
+    std::string What = std::to_string(Levels) + " levels of devices over " + std::to_string(Bottom.size()) + " bytes";
+    CompareBody(Body, What);
+    AML_TERM Term;
+    ASSERT_TRUE(Measure(Body.data(), Body.size(), &Term)) << What;
+    RefNode Root;
+    Bytes None = Cat({{0x5C}, Text("NONE"), {0x00}});
+    UINT8 *Object = nullptr;
+    EXPECT_EQ(DRIVER(AmlSearchPath)(&Term, None.data(), &Object, TRUE),
+              Build(Term, &Root, &Root, 0) == ABORT ? EFI_INVALID_PARAMETER : EFI_SUCCESS) << What;
     if (HasFatalFailure()) return;
   }
 }
