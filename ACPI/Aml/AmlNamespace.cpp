@@ -132,7 +132,7 @@ VOID EFIAPI Enter(CONST TARGET *Target, PLACE *At, CONST UINT8 *Name) {
 }
 
 // Items are numbered from 1; 0 when the record has no NameString item.
-UINT32 EFIAPI LastNameItem(const AML_OPCODE_RECORD *Record) {
+inline UINT32 EFIAPI LastNameItem(const AML_OPCODE_RECORD *Record) {
   for (UINT32 Item = Record->ItemCount; Item >= 1; Item--) {
     if (Record->ItemFormat[Item - 1] == AML_ITEM_NAME) {
       return Item;
@@ -143,7 +143,7 @@ UINT32 EFIAPI LastNameItem(const AML_OPCODE_RECORD *Record) {
 
 // The NameString with which Term declares its object: where the measure of the term found it
 // (Layout), or parsed from the term when it was not measured here.
-EFI_STATUS EFIAPI LocateDeclaredName(CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, CONST UINT8 **Name) {
+inline EFI_STATUS EFIAPI LocateDeclaredName(CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, CONST UINT8 **Name) {
   UINT32 Item = LastNameItem(Term->Record);
   if (Item == 0) {
     return EFI_INVALID_PARAMETER;
