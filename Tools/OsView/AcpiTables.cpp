@@ -52,13 +52,14 @@ class Walker {
       AddError(View.Problems, "RSDPUnreadable", "RSDP", "the RSDP at " + Hex(Address) + " is cut short before byte 36");
       return false;
     }
+    std::vector<uint8_t> Kept = std::move(*Bytes);
     if (Whole) {
       uint32_t Length = *ReadAt<uint32_t>(*Whole, offsetof(RawRsdp, Length));
       if (Extended && Length > sizeof(RawRsdp) && Length <= kMaxRsdpLength)
         if (auto Longer = Memory.Read(Address, Length)) Whole = std::move(Longer);
-      if (Extended || Length == sizeof(RawRsdp)) Bytes = std::move(Whole);
+      if (Extended || Length == sizeof(RawRsdp)) Kept = std::move(*Whole);
     }
-    View.Rsdp = Table{"RSDP", Address, std::move(*Bytes)};
+    View.Rsdp = Table{"RSDP", Address, std::move(Kept)};
     return true;
   }
 
