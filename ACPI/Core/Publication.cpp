@@ -525,8 +525,7 @@ static BOOLEAN CanAddTables(UINT64 *CopyBytes) {
   return TRUE;
 }
 
-// A root table of the current publication with Added more entries' room, at Header; Entries
-// counts those it has.
+// The root table of the current publication at Address; Entries counts those it has.
 static ROOT_TABLE CurrentRootTable(UINT64 Address, UINTN EntrySize) {
   EFI_ACPI_DESCRIPTION_HEADER *Header = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER *>(static_cast<UINTN>(Address));
   return {Header, EntrySize, (Header->Length - sizeof(EFI_ACPI_DESCRIPTION_HEADER)) / EntrySize};
