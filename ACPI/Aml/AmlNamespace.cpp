@@ -279,6 +279,99 @@ BOOLEAN EFIAPI Inert(const SEARCH *Search, CONST AML_TERM *Child, CONST AML_ITEM
          Name[0] != AML_PARENT_PREFIX_CHAR;
 }
 
+// The most bytes from a declaration's opcode to its NameString: ExtOpPrefix, opcode, PkgLength.
+constexpr UINT64 MAX_NAME_OFFSET = 6;
+
+// Whether the declaration an opcode at Op would start names its object with the NameString at
+// Name: right after the opcode and its PkgLength, if it has one (every declaration but an Alias,
+// whose name follows another NameString).
+inline BOOLEAN EFIAPI NamesAt(CONST UINT8 *Op, CONST UINT8 *Name) {
+  const AML_OPCODE_RECORD *Record = AmlLookupOpcodeRecord(Op, static_cast<UINT64>(Name - Op));
+  if (Record == nullptr || (Record->Attributes & AML_ATTR_NAMESPACE) == 0 || Op[0] == AML_ALIAS_OP) {
+    return FALSE;
+  }
+  UINT64 OpSize = Op[0] == AML_EXT_OP_PREFIX ? 2 : 1;
+  if ((Record->Attributes & AML_ATTR_PKG_LENGTH) == 0) {
+    return Op + OpSize == Name;
+  }
+  return Op + OpSize < Name && Op + OpSize + 1 + (Op[OpSize] >> 6) == Name;
+}
+
+// RootChar, ParentPrefixChar or AliasOp, the bytes MayDeclareUpwardAt looks further at.
+inline BOOLEAN EFIAPI IsUpwardOrAlias(UINT8 Byte) {
+  static_assert((AML_ROOT_CHAR | 0x02) == AML_PARENT_PREFIX_CHAR, "the two prefixes differ in bit 1");
+  return (Byte | 0x02) == AML_PARENT_PREFIX_CHAR || Byte == AML_ALIAS_OP;
+}
+
+// Whether a declaration between Start and End could name its object from the root or from a
+// parent scope with the byte at At, one IsUpwardOrAlias accepts: At is its RootChar or first caret, or the opcode of an
+// Alias whose second NameString starts with one.
+BOOLEAN EFIAPI MayDeclareUpwardAt(CONST UINT8 *Start, CONST UINT8 *At, CONST UINT8 *End) {
+  if ((*At | 0x02) == AML_PARENT_PREFIX_CHAR) {
+    for (UINT64 Back = 1; Back <= MAX_NAME_OFFSET && Back <= static_cast<UINT64>(At - Start); Back++) {
+      if (NamesAt(At - Back, At)) {
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+  UINT64 First;
+  if (*At != AML_ALIAS_OP || EFI_ERROR(AmlNameStringLength(At + 1, static_cast<UINT64>(End - At - 1), &First))) {
+    return FALSE;
+  }
+  CONST UINT8 *Second = At + 1 + First;
+  return Second < End && (*Second == AML_ROOT_CHAR || *Second == AML_PARENT_PREFIX_CHAR);
+}
+
+// Whether the bytes from Start to End may hold a declaration named from the root or from a parent
+// scope. Only the bytes that could begin such a name or an Alias are looked at, found a word at a
+// time: RootChar and ParentPrefixChar differ in one bit, so one comparison finds both.
+BOOLEAN EFIAPI MayDeclareUpward(CONST UINT8 *Start, CONST UINT8 *End) {
+  constexpr UINT64 ONES = 0x0101010101010101ull;
+  constexpr UINT64 HIGH = 0x8080808080808080ull;
+  CONST UINT8 *At = Start;
+  for (; End - At >= 8; At += 8) {
+    UINT64 Word = LoadWord(At);
+    UINT64 Prefix = (Word & ~(ONES * 0x02)) ^ (ONES * AML_ROOT_CHAR);
+    UINT64 Alias = Word ^ (ONES * AML_ALIAS_OP);
+    // A byte of Prefix or Alias is zero where the word holds one of the three values.
+    if (((((Prefix - ONES) & ~Prefix) | ((Alias - ONES) & ~Alias)) & HIGH) == 0) {
+      continue;
+    }
+    for (UINT32 Byte = 0; Byte < 8; Byte++) {
+      if (IsUpwardOrAlias(At[Byte]) && MayDeclareUpwardAt(Start, At + Byte, End)) {
+        return TRUE;
+      }
+    }
+  }
+  for (; At < End; At++) {
+    if (IsUpwardOrAlias(*At) && MayDeclareUpwardAt(Start, At, End)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The fewest bytes a declaration takes before a term of its own term list: its opcode, its
+// PkgLength and a NameString that neither starts from the root nor climbs.
+constexpr UINT64 MIN_ENCLOSING_BYTES = 6;
+
+// Whether the search can step over the term list from Start to End of Body, a body at Depth,
+// without a look at its terms. Off the way to the target, its declarations can reach the target
+// only by a name from the root or a parent scope; without one, none of them lands on the target
+// or declares a part of it, none settles a scope, and none lies deep enough to fail the search
+// (every level of declarations inside takes MIN_ENCLOSING_BYTES). A settling search's limit must
+// lie beyond the list. The scan costs a fraction of measuring every term, and most bodies of a
+// large table are off the way to any one name.
+BOOLEAN EFIAPI OutOfReach(const SEARCH *Search, const BODY *Body, CONST UINT8 *Start, CONST UINT8 *End,
+                          UINT32 Depth) {
+  if (Body->At.Extra == 0 || Start >= End || (Search->Limit != nullptr && End > Search->Limit)) {
+    return FALSE;
+  }
+  UINT64 Levels = (static_cast<UINT64>(End - Start) - 1) / MIN_ENCLOSING_BYTES + 1;
+  return Depth + Levels <= AML_MAX_NESTING && !MayDeclareUpward(Start, End);
+}
+
 EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout, BODY *Body,
                                  UINT32 Depth) {
   if ((Term->Record->Attributes & AML_ATTR_CHILDREN) == 0) {
@@ -290,6 +383,9 @@ EFI_STATUS EFIAPI SearchChildren(SEARCH *Search, CONST AML_TERM *Term, CONST AML
   }
   UINT8 *Position = const_cast<UINT8 *>(Start);
   UINT8 *End = Term->Buffer + Term->Size;
+  if (OutOfReach(Search, Body, Start, End, Depth)) {
+    return EFI_SUCCESS;
+  }
   while (Position < End) {
     AML_TERM Child;
     AML_ITEM_LAYOUT ChildLayout;

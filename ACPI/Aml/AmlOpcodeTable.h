@@ -26,6 +26,7 @@ typedef UINT32 AML_ITEM_FORMAT;
 // The byte values of the opcodes that code outside the table names.
 #define AML_ZERO_OP 0x00
 #define AML_ONE_OP 0x01
+#define AML_ALIAS_OP 0x06
 #define AML_NAME_OP 0x08
 #define AML_BYTE_PREFIX 0x0A
 #define AML_WORD_PREFIX 0x0B

@@ -225,9 +225,20 @@ inline UINT64 EFIAPI MeasureFlatNested(const AML_OPCODE_RECORD *Record, CONST UI
   return (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End : Position;
 }
 
+// An object item of an outermost term that is not sized by its first byte: its size, 0 when it
+// cannot be measured, NESTED_TERM when it needs MeasureWhole; *Child as MeasureItem sets it. Out
+// of line, so that the loop of MeasureShallow keeps its few values in registers.
+__attribute__((noinline)) UINT64 EFIAPI MeasureShallowObject(CONST UINT8 *Item, UINT64 Left, BOOLEAN *Child) {
+  const AML_OPCODE_RECORD *Nested = nullptr;
+  *Child = FALSE;
+  UINT64 Size = MeasureItem(AML_ITEM_OBJECT, Item, Left, 1, Child, &Nested);
+  return Size == NESTED_TERM ? MeasureFlatNested(Nested, Item, Left) : Size;
+}
+
 // The measure of an outermost term whose items nest at most one term with items of its own,
 // most terms of a list: its size, 0 when it cannot be measured, NESTED_TERM when it needs
-// MeasureWhole. No frames, so no stack for them.
+// MeasureWhole. No frames, so no stack for them. The two commonest items, an object sized by
+// its first byte and a one-segment name, are measured here; the rest as MeasureItem does.
 inline UINT64 EFIAPI MeasureShallow(const AML_OPCODE_RECORD *Record, CONST UINT8 *Term, UINT64 BytesLeft,
                                     AML_ITEM_LAYOUT *Layout) {
   UINT64 Position;
@@ -235,22 +246,36 @@ inline UINT64 EFIAPI MeasureShallow(const AML_OPCODE_RECORD *Record, CONST UINT8
   if (!OpenTermBounds(Record, Term, BytesLeft, &Position, &End)) {
     return 0;
   }
-  Layout->ChildItems = 0;
+  UINT32 Children = 0;
+  UINT32 Count = Record->ItemCount;
   UINT32 Item = 0;
-  for (; Item < Record->ItemCount && Position < End; Item++) {
+  for (; Item < Count && Position < End; Item++) {
     Layout->Offset[Item] = Position;
-    BOOLEAN Child = FALSE;
-    const AML_OPCODE_RECORD *Nested = nullptr;
-    UINT64 Size = MeasureItem(Record->ItemFormat[Item], Term + Position, End - Position, 1, &Child, &Nested);
-    if (Size == NESTED_TERM) {
-      Size = MeasureFlatNested(Nested, Term + Position, End - Position);
+    CONST UINT8 *At = Term + Position;
+    UINT64 Left = End - Position;
+    AML_ITEM_FORMAT Format = Record->ItemFormat[Item];
+    UINT64 Size;
+    if (Format == AML_ITEM_OBJECT) {
+      Size = gAmlOpcodeIndex.FixedSize[At[0]];
+      BOOLEAN Child = TRUE;
+      if (Size == 0 || Size > Left) {
+        Size = MeasureShallowObject(At, Left, &Child);
+        if (Size == 0 || Size == NESTED_TERM) {
+          return Size;
+        }
+      }
+      Children |= static_cast<UINT32>(Child) << Item;
+    } else if (Format == AML_ITEM_NAME && Left >= AML_NAME_SEG_SIZE && IsValidNameSeg(At)) {
+      Size = AML_NAME_SEG_SIZE;
+    } else {
+      Size = PlainItemSize(Format, At, Left);
+      if (Size == 0) {
+        return 0;
+      }
     }
-    if (Size == 0 || Size == NESTED_TERM) {
-      return Size;
-    }
-    Layout->ChildItems |= static_cast<UINT32>(Child) << Item;
     Position += Size;
   }
+  Layout->ChildItems = Children;
   Layout->ItemsRead = Item;
   Layout->Offset[Item] = Position;
   return (Record->Attributes & AML_ATTR_PKG_LENGTH) != 0 ? End : Position;

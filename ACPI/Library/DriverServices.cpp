@@ -44,14 +44,6 @@ VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value) { gBS->SetMem(Buffer, Size, V
 
 VOID ZeroMem(VOID *Buffer, UINTN Size) { gBS->SetMem(Buffer, Size, 0); }
 
-// Eight bytes at a time: tables run to megabytes, and an unaligned word load is as cheap as an
-// aligned one on x86-64.
-static UINT64 LoadWord(CONST UINT8 *Bytes) {
-  UINT64 Word;
-  __builtin_memcpy(&Word, Bytes, sizeof(Word));
-  return Word;
-}
-
 BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length) {
   CONST UINT8 *X = static_cast<CONST UINT8 *>(A);
   CONST UINT8 *Y = static_cast<CONST UINT8 *>(B);

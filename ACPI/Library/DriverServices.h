@@ -25,6 +25,14 @@ VOID SetMem(VOID *Buffer, UINTN Size, UINT8 Value);
 VOID ZeroMem(VOID *Buffer, UINTN Size);
 BOOLEAN MemEqual(CONST VOID *A, CONST VOID *B, UINTN Length);
 
+// Eight bytes from any address, for the scans that go a word at a time: tables run to
+// megabytes, and an unaligned word load is as cheap as an aligned one on x86-64.
+inline UINT64 LoadWord(CONST UINT8 *Bytes) {
+  UINT64 Word;
+  __builtin_memcpy(&Word, Bytes, sizeof(Word));
+  return Word;
+}
+
 // A notification event for installations of ProtocolGuid, registered with boot services; on
 // failure no event is left (*Event null).
 EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,

@@ -501,4 +501,44 @@ TEST_F(AmlDifferential, DeepDeclarations) {
   }
 }
 
+// A search steps over a body off the way to the name without measuring its terms when no byte
+// could start a declaration named from the root or a parent scope. Every declaring opcode with
+// such a name, in a body off the way, after Noops that move it against word boundaries, with
+// PkgLengths of one to three bytes for the declaration and for the body around it, must still
+// be found where the reference namespace puts it.
+TEST_F(AmlDifferential, UpwardNamesInBodiesOffTheWay) {
+  auto Declarations = [](const Bytes &Name, size_t Filler) {
+    Bytes Noops(Filler, 0xA3);
+    return std::vector<std::pair<std::string, Bytes>>{
+        {"Name", Cat({{0x08}, Name, {0x00}})},
+        {"Alias", Cat({{0x06, 0x5C}, Text("SRCE"), Name})},
+        {"Alias after a caret", Cat({{0x06, 0x5E}, Text("SRCE"), Name})},
+        {"Alias after a dual name", Cat({{0x06, 0x2E}, Text("SRCESRCE"), Name})},
+        {"Mutex", Cat({{0x5B, 0x01}, Name, {0x00}})},
+        {"Event", Cat({{0x5B, 0x02}, Name})},
+        {"OperationRegion", Cat({{0x5B, 0x80}, Name, {0x00, 0x0A, 0x10, 0x0A, 0x10}})},
+        {"DataTableRegion", Cat({{0x5B, 0x88}, Name, {0x0D, 'D', 0x00, 0x0D, 0x00, 0x0D, 0x00}})},
+        {"Scope", amltest::Scope(Name, Noops)},
+        {"Method", amltest::Method(Name, Noops)},
+        {"Device", amltest::Device(Name, Noops)},
+        {"Processor", amltest::Block({0x5B, 0x83}, Cat({Name, {0x00, 0, 0, 0, 0, 0x00}, Noops}))},
+        {"PowerResource", amltest::Block({0x5B, 0x84}, Cat({Name, {0x00, 0, 0}, Noops}))},
+        {"ThermalZone", amltest::Block({0x5B, 0x85}, Cat({Name, Noops}))},
+    };
+  };
+  for (const Bytes &Prefix : {Bytes{0x5E}, Bytes{0x5E, 0x5E}, Bytes{0x5C}, Bytes{0x5C, 0x2E, 'A', 'A', 'A', 'A'}}) {
+    for (size_t Filler : {size_t{0}, size_t{70}}) {
+      for (const auto &[Form, Declaration] : Declarations(Cat({Prefix, Text("UPUP")}), Filler)) {
+        for (size_t Before : {0, 1, 2, 3, 5, 7, 8, 70, 4100}) {
+          Bytes Inner = amltest::Device(Text("BBBB"), Cat({Bytes(Before, 0xA3), Declaration, amltest::NameZero("LAST")}));
+          Bytes Body = amltest::Scope({0x5C, 0x00}, amltest::Device(Text("AAAA"), Cat({Inner, amltest::NameZero("CCCC")})));
+          CompareBody(Body, Form + " after " + std::to_string(Before) + " Noops, prefix of " +
+                                std::to_string(Prefix.size()) + ", filler " + std::to_string(Filler));
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
