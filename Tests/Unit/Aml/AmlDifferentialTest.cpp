@@ -415,12 +415,14 @@ class RandomTree {
  public:
   // Mixed: bodies also hold terms that declare nothing, now and then one that cannot be
   // measured, so that the search steps over them and sometimes stops at them.
-  explicit RandomTree(unsigned Seed, bool Mixed = false) : Random(Seed), Mixed(Mixed) {}
+  // Plain: one name in Plain is neither absolute nor climbs, so that most bodies off the way to
+  // a name hold no way back to it and are stepped over whole.
+  explicit RandomTree(unsigned Seed, bool Mixed = false, unsigned Plain = 1) : Random(Seed), Mixed(Mixed), Plain(Plain) {}
 
   Bytes Term(unsigned Depth) {
     static const char *const Segs[] = {"AAAA", "BBBB", "CCCC"};
     Bytes Name = Text(Segs[Pick(3)]);
-    switch (Pick(8)) {
+    switch (Plain == 1 || Pick(Plain) == 0 ? Pick(8) : 3 + Pick(2) * 2) {
       case 0: Name = Cat({{0x5C}, Name}); break;
       case 1: Name = Cat({{0x5E}, Name}); break;
       case 2: Name = Cat({{0x5E, 0x5E}, Name}); break;
@@ -459,6 +461,7 @@ class RandomTree {
   unsigned Pick(unsigned Choices) { return std::uniform_int_distribution<unsigned>(0, Choices - 1)(Random); }
   std::mt19937 Random;
   bool Mixed;
+  unsigned Plain;
 };
 
 TEST_F(AmlDifferential, RandomTrees) {
@@ -473,6 +476,14 @@ TEST_F(AmlDifferential, RandomTreesAmongOtherTerms) {
   for (unsigned Seed = 1; Seed <= 300; Seed++) {
     RandomTree Tree(Seed, true);
     CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "mixed seed " + std::to_string(Seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(AmlDifferential, RandomTreesWithFewWaysBack) {
+  for (unsigned Seed = 1; Seed <= 300; Seed++) {
+    RandomTree Tree(Seed, true, 12);
+    CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "sparse seed " + std::to_string(Seed));
     if (HasFatalFailure()) return;
   }
 }
