@@ -21,7 +21,7 @@ typedef UINT32 AML_ITEM_FORMAT;
 #define AML_ATTR_PKG_LENGTH 0x00001
 #define AML_ATTR_NAME_CHAR 0x00002
 #define AML_ATTR_CHILDREN 0x00004
-#define AML_ATTR_NAMESPACE 0x10000
+#define AML_ATTR_NAMESPACE 0x00008
 
 // The byte values of the opcodes that code outside the table names.
 #define AML_ZERO_OP 0x00
@@ -45,12 +45,13 @@ typedef UINT32 AML_ITEM_FORMAT;
 #define AML_MAX_ITEMS 6
 #define AML_OPCODE_RECORD_COUNT 144
 
+// Bytes, not words: the table is a good part of the firmware image's read-only data.
 typedef struct {
   UINT8 Opcode;
   UINT8 SubOpcode;  // second byte after AML_EXT_OP_PREFIX, else 0
-  UINT32 ItemCount;
-  AML_ITEM_FORMAT ItemFormat[AML_MAX_ITEMS];
-  UINT32 Attributes;
+  UINT8 ItemCount;
+  UINT8 ItemFormat[AML_MAX_ITEMS];  // AML_ITEM_FORMAT values
+  UINT16 Attributes;
 } AML_OPCODE_RECORD;
 
 // In ascending order of (Opcode, SubOpcode), no pair twice.
