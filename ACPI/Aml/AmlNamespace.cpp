@@ -304,8 +304,8 @@ inline BOOLEAN EFIAPI IsUpwardOrAlias(UINT8 Byte) {
 }
 
 // Whether a declaration between Start and End could name its object from the root or from a
-// parent scope with the byte at At, one IsUpwardOrAlias accepts: At is its RootChar or first caret, or the opcode of an
-// Alias whose second NameString starts with one.
+// parent scope with the byte at At, one that IsUpwardOrAlias accepts: At is the name's RootChar
+// or first caret, or the opcode of an Alias whose second NameString starts with one.
 BOOLEAN EFIAPI MayDeclareUpwardAt(CONST UINT8 *Start, CONST UINT8 *At, CONST UINT8 *End) {
   if ((*At | 0x02) == AML_PARENT_PREFIX_CHAR) {
     for (UINT64 Back = 1; Back <= MAX_NAME_OFFSET && Back <= static_cast<UINT64>(At - Start); Back++) {

@@ -185,7 +185,30 @@ constexpr bool TableIsOrdered() {
   return true;
 }
 
+// The path search looks for a declaration's name right after its opcode and PkgLength, or, in
+// an Alias, right after its first NameString: an opcode that declares must keep to that.
+constexpr bool DeclaredNamesLeadTheItems() {
+  for (const AML_OPCODE_RECORD &Record : gAmlOpcodeTable) {
+    if ((Record.Attributes & AML_ATTR_NAMESPACE) == 0) {
+      continue;
+    }
+    UINT32 Names = 0;
+    for (UINT32 Item = 0; Item < Record.ItemCount; Item++) {
+      Names += Record.ItemFormat[Item] == AML_ITEM_NAME ? 1 : 0;
+    }
+    bool Leads = Record.ItemCount >= Names && Names >= 1 && Record.ItemFormat[0] == AML_ITEM_NAME;
+    bool Fits = Record.Opcode == AML_ALIAS_OP
+                    ? Names == 2 && Record.ItemFormat[1] == AML_ITEM_NAME && (Record.Attributes & AML_ATTR_PKG_LENGTH) == 0
+                    : Names == 1;
+    if (!Leads || !Fits) {
+      return false;
+    }
+  }
+  return true;
+}
+
 static_assert(TableIsOrdered(), "opcode records ascending, each pair once");
+static_assert(DeclaredNamesLeadTheItems(), "a declaration's own name leads its items");
 static_assert(gAmlOpcodeTable[AML_OPCODE_RECORD_COUNT - 1].Opcode == 0xFF, "all records listed");
 static_assert(BuildOpcodeIndex().FixedSize[AML_BYTE_PREFIX] == 2 && BuildOpcodeIndex().FixedSize[AML_QWORD_PREFIX] == 9 &&
                   BuildOpcodeIndex().FixedSize[AML_ZERO_OP] == 1 && BuildOpcodeIndex().FixedSize[AML_NAME_OP] == 0,
