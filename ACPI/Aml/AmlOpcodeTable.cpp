@@ -196,7 +196,7 @@ constexpr bool DeclaredNamesLeadTheItems() {
     for (UINT32 Item = 0; Item < Record.ItemCount; Item++) {
       Names += Record.ItemFormat[Item] == AML_ITEM_NAME ? 1 : 0;
     }
-    bool Leads = Record.ItemCount >= Names && Names >= 1 && Record.ItemFormat[0] == AML_ITEM_NAME;
+    bool Leads = Record.ItemCount >= 1 && Record.ItemFormat[0] == AML_ITEM_NAME;
     bool Fits = Record.Opcode == AML_ALIAS_OP
                     ? Names == 2 && Record.ItemFormat[1] == AML_ITEM_NAME && (Record.Attributes & AML_ATTR_PKG_LENGTH) == 0
                     : Names == 1;

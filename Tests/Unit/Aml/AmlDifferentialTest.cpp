@@ -415,8 +415,9 @@ class RandomTree {
  public:
   // Mixed: bodies also hold terms that declare nothing, now and then one that cannot be
   // measured, so that the search steps over them and sometimes stops at them.
-  // Plain: one name in Plain is neither absolute nor climbs, so that most bodies off the way to
-  // a name hold no way back to it and are stepped over whole.
+  // Plain: only one name in Plain may be absolute or climb, the rest are one or two plain
+  // segments, so that most bodies off the way to a name hold no way back to it and are stepped
+  // over whole.
   explicit RandomTree(unsigned Seed, bool Mixed = false, unsigned Plain = 1) : Random(Seed), Mixed(Mixed), Plain(Plain) {}
 
   Bytes Term(unsigned Depth) {
