@@ -494,12 +494,22 @@ EFI_STATUS EFIAPI AmlMeasureTermLayout(UINT8 *Term, UINT64 BytesLeft, AML_TERM *
   if (Record == nullptr || (Record->Attributes & AML_ATTR_NAME_CHAR) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Size = MeasureShallow(Record, Term, BytesLeft, Layout);
-  if (Size == NESTED_TERM) {
-    Size = MeasureWhole(Record, Term, BytesLeft, 0, Layout);
-  }
-  if (Size == 0) {
-    return EFI_INVALID_PARAMETER;
+  UINT64 Size = gAmlOpcodeIndex.FixedSize[Term[0]];
+  if (Size != 0 && Size <= BytesLeft) {
+    // A constant, a local or an argument, a good part of what a walk opens: its one integer item,
+    // if it has one, follows the opcode.
+    Layout->ChildItems = 0;
+    Layout->ItemsRead = Record->ItemCount;
+    Layout->Offset[0] = 1;
+    Layout->Offset[Record->ItemCount] = Size;
+  } else {
+    Size = MeasureShallow(Record, Term, BytesLeft, Layout);
+    if (Size == NESTED_TERM) {
+      Size = MeasureWhole(Record, Term, BytesLeft, 0, Layout);
+    }
+    if (Size == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
   }
   Measured->Buffer = Term;
   Measured->Size = Size;
