@@ -9,7 +9,9 @@
 // there and costs what lies before it. Whether a body has a scope at all (not when its term
 // repeats a declaration) is known at once on the way to the name; elsewhere it is settled only
 // when a declaration inside could land on the name, by searching for the body's own name among
-// the declarations before it.
+// the declarations before it. A body off the way to the name whose bytes hold no declaration
+// named from the root or a parent scope is stepped over unread (OutOfReach), where a build
+// would measure each of its terms: nothing in it can change the answer.
 
 namespace {
 
