@@ -22,7 +22,7 @@ static UINT8 StructureLength(CONST VOID *Structure) {
 }
 
 // The structures being gathered. The processor structures stay in the one block the processor
-// entries came in (Items[0 .. Borrowed)); the I/O APIC and override structures are cut from a
+// entries came in (ProcessorEntries); the I/O APIC and override structures are cut from a
 // zeroed area on the builder's stack with room for an I/O SAPIC in every slot of the window and
 // every override (4,256 bytes), instead of a pool block each.
 #define IO_APIC_SLOTS ((IO_APIC_WINDOW_END - IO_APIC_WINDOW_BASE) / IO_APIC_WINDOW_STRIDE)
@@ -35,7 +35,6 @@ static UINT8 StructureLength(CONST VOID *Structure) {
 typedef struct {
   POINTER_LIST List;
   VOID *ProcessorEntries;
-  UINTN Borrowed;
   UINT8 Others[OTHER_STRUCTURES_ROOM];
   UINTN OthersUsed;
 } MADT_STRUCTURES;
@@ -90,7 +89,6 @@ static EFI_STATUS AddProcessorStructures(MADT_STRUCTURES *Structures) {
     Status = InsertStructure(&Structures->List, Structures->List.Count, Cursor);
     Cursor += StructureLength(Cursor);
   }
-  Structures->Borrowed = Structures->List.Count;
   return Status;
 }
 
