@@ -329,15 +329,11 @@ BOOLEAN EFIAPI MayDeclareUpwardAt(CONST UINT8 *Start, CONST UINT8 *At, CONST UIN
 // scope. Only the bytes that could begin such a name or an Alias are looked at, found a word at a
 // time: RootChar and ParentPrefixChar differ in one bit, so one comparison finds both.
 BOOLEAN EFIAPI MayDeclareUpward(CONST UINT8 *Start, CONST UINT8 *End) {
-  constexpr UINT64 ONES = 0x0101010101010101ull;
-  constexpr UINT64 HIGH = 0x8080808080808080ull;
   CONST UINT8 *At = Start;
   for (; End - At >= 8; At += 8) {
     UINT64 Word = LoadWord(At);
-    UINT64 Prefix = (Word & ~(ONES * 0x02)) ^ (ONES * AML_ROOT_CHAR);
-    UINT64 Alias = Word ^ (ONES * AML_ALIAS_OP);
-    // A byte of Prefix or Alias is zero where the word holds one of the three values.
-    if (((((Prefix - ONES) & ~Prefix) | ((Alias - ONES) & ~Alias)) & HIGH) == 0) {
+    UINT64 Prefix = (Word & ~EveryByte(0x02)) ^ EveryByte(AML_ROOT_CHAR);
+    if ((ZeroBytes(Prefix) | ZeroBytes(Word ^ EveryByte(AML_ALIAS_OP))) == 0) {
       continue;
     }
     for (UINT32 Byte = 0; Byte < 8; Byte++) {

@@ -33,6 +33,13 @@ inline UINT64 LoadWord(CONST UINT8 *Bytes) {
   return Word;
 }
 
+// A word with Byte in each of its eight bytes.
+inline UINT64 EveryByte(UINT8 Byte) { return 0x0101010101010101ull * Byte; }
+
+// Nonzero when some byte of Word is zero: how those scans find a byte value B in a word, as a
+// zero byte of Word ^ EveryByte(B).
+inline UINT64 ZeroBytes(UINT64 Word) { return (Word - EveryByte(0x01)) & ~Word & EveryByte(0x80); }
+
 // A notification event for installations of ProtocolGuid, registered with boot services; on
 // failure no event is left (*Event null).
 EFI_STATUS RegisterProtocolCallback(EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *Context,

@@ -19,10 +19,6 @@ UINT8 *DeclaredSegment(CONST AML_TERM *Term, CONST AML_ITEM_LAYOUT *Layout) {
   return Term->Buffer + Layout->Offset[1] - AML_NAME_SEG_SIZE;
 }
 
-BOOLEAN SameSegment(CONST UINT8 *A, CONST UINT8 *B) {
-  return A[0] == B[0] && A[1] == B[1] && A[2] == B[2] && A[3] == B[3];
-}
-
 // Told of each declaration of one of the segments; FALSE ends the walk.
 typedef BOOLEAN (*DECLARATION_VISIT)(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context);
 
@@ -34,7 +30,7 @@ typedef struct {
 
 BOOLEAN IsSought(CONST SEGMENTS *Sought, CONST UINT8 *Declared) {
   for (UINTN Index = 0; Index < Sought->Count; Index++) {
-    if (SameSegment(Declared, Sought->Segment[Index])) {
+    if (SameNameSeg(Declared, Sought->Segment[Index])) {
       return TRUE;
     }
   }
@@ -91,7 +87,7 @@ BOOLEAN TakeNameData(CONST AML_TERM *Term, UINT8 *Segment, VOID *Context) {
   }
   auto *Found = static_cast<NAME_DATA *>(Context);
   for (UINTN Index = 0; Index < Found->Sought->Count; Index++) {
-    if (Found->Data[Index] == nullptr && SameSegment(Segment, Found->Sought->Segment[Index])) {
+    if (Found->Data[Index] == nullptr && SameNameSeg(Segment, Found->Sought->Segment[Index])) {
       Found->Data[Index] = Segment + AML_NAME_SEG_SIZE;
       Found->Size[Index] = static_cast<UINT64>(Term->Buffer + Term->Size - Found->Data[Index]);
       Found->Missing--;

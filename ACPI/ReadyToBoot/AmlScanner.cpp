@@ -37,18 +37,6 @@ const AML_KIND_RULE *FindKindRule(UINT32 Kind) {
   return &mKindRules[Kind];
 }
 
-constexpr UINT64 EVERY_BYTE_ONE = 0x0101010101010101ULL;
-
-UINT64 LoadWord(CONST UINT8 *Bytes) {
-  UINT64 Word;
-  __builtin_memcpy(&Word, Bytes, sizeof(Word));
-  return Word;
-}
-
-BOOLEAN SegmentAt(CONST UINT8 *Window, CONST UINT8 *Segment) {
-  return Window[0] == Segment[0] && Window[1] == Segment[1] && Window[2] == Segment[2] && Window[3] == Segment[3];
-}
-
 // Offset of the first four-byte window at or after From that equals Segment, or Length. Eight
 // bytes at a time are searched for the segment's first character (a byte equal to it is a zero
 // byte of Word ^ Lead), and only windows starting with it are compared.
@@ -58,20 +46,19 @@ UINTN FindSegmentFrom(CONST UINT8 *Buffer, UINTN Length, UINTN From, CONST UINT8
   }
   UINTN Last = Length - AML_NAME_SEG_SIZE;
   UINTN Offset = From;
-  UINT64 Lead = EVERY_BYTE_ONE * Segment[0];
+  UINT64 Lead = EveryByte(Segment[0]);
   for (; Offset + sizeof(UINT64) <= Last + 1; Offset += sizeof(UINT64)) {
-    UINT64 Differ = LoadWord(Buffer + Offset) ^ Lead;
-    if (((Differ - EVERY_BYTE_ONE) & ~Differ & (EVERY_BYTE_ONE << 7)) == 0) {
+    if (ZeroBytes(LoadWord(Buffer + Offset) ^ Lead) == 0) {
       continue;
     }
     for (UINTN Byte = 0; Byte < sizeof(UINT64); Byte++) {
-      if (SegmentAt(Buffer + Offset + Byte, Segment)) {
+      if (SameNameSeg(Buffer + Offset + Byte, Segment)) {
         return Offset + Byte;
       }
     }
   }
   for (; Offset <= Last; Offset++) {
-    if (SegmentAt(Buffer + Offset, Segment)) {
+    if (SameNameSeg(Buffer + Offset, Segment)) {
       return Offset;
     }
   }

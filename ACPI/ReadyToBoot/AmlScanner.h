@@ -34,6 +34,11 @@ typedef struct {
 // five characters are read, so an unterminated long name is never overrun.
 BOOLEAN MakeNameSeg(CONST CHAR8 *Name, UINT8 Segment[AML_NAME_SEG_SIZE]);
 
+// Whether the four bytes at A and at B are the same segment.
+inline BOOLEAN SameNameSeg(CONST UINT8 *A, CONST UINT8 *B) {
+  return A[0] == B[0] && A[1] == B[1] && A[2] == B[2] && A[3] == B[3];
+}
+
 // First occurrence of Name, padded with '_' to a segment, among the four-byte windows of the
 // buffer; null when there is none or Name is not one to four characters.
 UINT8 *FindNameSeg(UINT8 *Buffer, CONST CHAR8 *Name, UINTN BufferLength);
