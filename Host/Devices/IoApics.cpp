@@ -1,5 +1,7 @@
 #include <Host/Devices/IoApics.h>
 
+#include <algorithm>
+
 namespace host {
 namespace {
 
@@ -15,13 +17,10 @@ constexpr uint32_t RedirectionMasked = 0x00010000;
 
 IoApics::IoApics(const std::vector<IoApicDesc> &Descs) {
   for (const IoApicDesc &D : Descs) Units.push_back(Unit{D, 0, 0, {}});
-  // The first unit at an address answers there, as the search by address did.
+  // The first unit listed at an address answers there.
   for (Unit &U : Units) {
-    uintptr_t Slot = (U.Desc.Address - IoApicWindowStart) / 0x1000;
-    if ((U.Desc.Address & 0xFFF) == 0 && U.Desc.Address >= IoApicWindowStart && Slot < SlotCount &&
-        Slots[Slot] == nullptr) {
-      Slots[Slot] = &U;
-    }
+    size_t Slot = SlotOf(U.Desc.Address);
+    if ((U.Desc.Address & 0xFFF) == 0 && Slot < SlotCount && Slots[Slot] == nullptr) Slots[Slot] = &U;
   }
   Reset();
 }
@@ -45,9 +44,14 @@ void IoApics::Reset() {
   }
 }
 
+inline size_t IoApics::SlotOf(uintptr_t Address) {
+  if (Address < IoApicWindowStart) return SlotCount;
+  return std::min<uintptr_t>((Address - IoApicWindowStart) / 0x1000, SlotCount);
+}
+
 inline IoApics::Unit *IoApics::Find(uintptr_t Address) const {
-  uintptr_t Slot = (Address - IoApicWindowStart) / 0x1000;
-  return Address >= IoApicWindowStart && Slot < SlotCount ? Slots[Slot] : nullptr;
+  size_t Slot = SlotOf(Address);
+  return Slot < SlotCount ? Slots[Slot] : nullptr;
 }
 
 uint32_t IoApics::ReadRegister(const Unit &U) const {

@@ -32,6 +32,8 @@ class IoApics {
     uint8_t Id = 0;
     std::vector<uint32_t> Redirection;  // two 32-bit halves per entry
   };
+  // The 4 KiB slot of the window Address falls in, or SlotCount outside the window.
+  static size_t SlotOf(uintptr_t Address);
   Unit *Find(uintptr_t Address) const;
   uint32_t ReadUnit(const Unit &U, uintptr_t Offset, unsigned Width);
   uint32_t ReadRegister(const Unit &U) const;
