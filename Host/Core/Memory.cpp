@@ -286,16 +286,20 @@ void Memory::ReportBadFree(uintptr_t Address, const char *Call) {
   }
 }
 
+void Memory::Retire(const Block &B, uint8_t Fill) {
+  if (!B.Pages) PoolBytes -= B.Size;
+  MarkAccessible(B.Start, B.Span);
+  std::memset(reinterpret_cast<void *>(B.Start), Fill, B.Span);
+  MarkNoAccess(B.Start, B.Span);
+}
+
 void Memory::Release(BlockMap::iterator It, const char *Call) {
   Block &B = It->second;
   if (!GuardsIntact(B)) {
     Log.Report("overrun: guard bytes around pool block " + Hex(B.Address) + " (" + std::to_string(B.Size) +
                " bytes by " + B.Owner + ") overwritten, found at " + Call);
   }
-  if (!B.Pages) PoolBytes -= B.Size;
-  MarkAccessible(B.Start, B.Span);
-  std::memset(reinterpret_cast<void *>(B.Start), kFreedByte, B.Span);
-  MarkNoAccess(B.Start, B.Span);
+  Retire(B, kFreedByte);
   auto Node = Blocks.extract(It);
   Node.key() = Node.mapped().Address;
   Node.mapped().Owner = Call;
@@ -381,10 +385,7 @@ void Memory::ReleaseBootServicesMemory() {
       ++It;
       continue;
     }
-    if (!B.Pages) PoolBytes -= B.Size;
-    MarkAccessible(B.Start, B.Span);
-    std::memset(reinterpret_cast<void *>(B.Start), kReleasedByte, B.Span);
-    MarkNoAccess(B.Start, B.Span);
+    Retire(B, kReleasedByte);
     Released.insert(Blocks.extract(It++));
   }
 }

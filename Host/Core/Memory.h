@@ -84,6 +84,8 @@ class Memory {
   bool GuardsIntact(const Block &B) const;
   void ReportBadFree(uintptr_t Address, const char *Call);
   void Release(BlockMap::iterator It, const char *Call);
+  // Takes B's bytes out of use: no longer counted as pool, filled with Fill, off limits.
+  void Retire(const Block &B, uint8_t Fill);
 
   ViolationLog &Log;
   Arena Low;
