@@ -1,5 +1,6 @@
 #include <Host/Board/JsonReader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -124,6 +125,13 @@ std::string UnescapeSegment(const std::string &Segment) {
   return Out;
 }
 
+// The line, from 1, of the byte at Offset in Text: line 1 for npos, the last line for an offset
+// past the end.
+int LineAt(const std::string &Text, size_t Offset) {
+  if (Offset == std::string::npos) return 1;
+  return 1 + static_cast<int>(std::count(Text.begin(), Text.begin() + std::min(Offset, Text.size()), '\n'));
+}
+
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -195,9 +203,7 @@ nlohmann::json ParseJsonText(const std::string &Text, const std::string &FileNam
   try {
     return nlohmann::json::parse(Text);
   } catch (const nlohmann::json::parse_error &E) {
-    size_t End = E.byte == 0 ? 0 : std::min(Text.size(), static_cast<size_t>(E.byte - 1));
-    int Line = 1;
-    for (size_t I = 0; I < End; I++) Line += Text[I] == '\n';
+    int Line = LineAt(Text, E.byte == 0 ? 0 : static_cast<size_t>(E.byte - 1));
     // nlohmann's text reads "[json.exception.parse_error.101] parse error at line L, column C: what".
     std::string What = E.what();
     size_t Column = What.find("column ");
@@ -211,9 +217,7 @@ nlohmann::json ParseJsonText(const std::string &Text, const std::string &FileNam
     size_t Open = What.find('\'');
     size_t Close = Open == std::string::npos ? std::string::npos : What.find('\'', Open + 1);
     std::string Token = Close == std::string::npos ? std::string() : What.substr(Open + 1, Close - Open - 1);
-    size_t Where = Token.empty() ? std::string::npos : Text.find(Token);
-    int Line = 1;
-    for (size_t I = 0; Where != std::string::npos && I < Where; I++) Line += Text[I] == '\n';
+    int Line = LineAt(Text, Token.empty() ? std::string::npos : Text.find(Token));
     throw BoardError(At(FileName, Line) + "JSON number out of range: " + (Token.empty() ? What : Token));
   }
 }
