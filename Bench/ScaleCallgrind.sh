@@ -2,7 +2,7 @@
 # Instruction counts of the driver at scale, each beside its reference, counted by callgrind
 # with collection on only inside the measured step (Bench/ScaleOnce.cpp):
 #   boots of generated boards (processors x I/O APICs) beside ACPICA's load of the board's DSDT,
-#   runs of installs after ReadyToBoot beside a copy and checksum of the last published block,
+#   runs of installs after ReadyToBoot beside a copy and checksum of the published tables,
 #   the AML walk and FindPath on generated blocks beside a linear pass and ACPICA's load.
 # "all" is everything the step runs (the driver and the simulated platform's services), "driver"
 # the driver's own instructions in it, "pool" the step's pool and page allocations.
@@ -62,7 +62,7 @@ for part in $PARTS; do
     done
     ;;
   install)
-    echo "| installs | last install: all | last: driver | copy+checksum of the block | last / copy | run: all | run / installs | pool (run, last) |"
+    echo "| installs | last install: all | last: driver | copy+checksum of the tables | last / copy | run: all | run / installs | pool (run, last) |"
     echo "|---|---|---|---|---|---|---|---|"
     for count in 10 100 1000; do
       read -r last lastown < <(measure "install-$count-last" MeasuredInstallLast install "$count")
