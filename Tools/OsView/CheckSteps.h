@@ -3,6 +3,7 @@
 
 #include "AcpiTables.h"
 #include "Finding.h"
+#include "Layouts.h"
 #include "MadtReader.h"
 #include "Memory.h"
 #include "MpTableReader.h"
@@ -16,6 +17,10 @@ void CheckPerformanceTables(const AcpiTables &View, const PhysicalMemory *Memory
 void CheckMpRules(const MpTable &Mp, const Madt *AcpiMadt, Findings &Out);
 void CheckReleasedPointers(std::optional<uint64_t> Rsdp, const AcpiTables &View, const std::optional<MpTable> &Mp,
                            const PhysicalMemory &Memory, Findings &Out);
+
+// The FPDT's pointer records (the boot and S3 ones, of their exact length) with their offsets,
+// as far as its records can be walked.
+std::vector<std::pair<size_t, RawPerformancePointer>> FpdtPointerRecords(const Table &Fpdt);
 
 // The decoded MADT of View, if it has one.
 std::optional<Madt> FindMadt(const AcpiTables &View);

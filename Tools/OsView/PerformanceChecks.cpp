@@ -69,12 +69,8 @@ void CheckFpdt(const Table &Fpdt, const PhysicalMemory *Memory, Findings &Out) {
     if (Type > kS3Pointer && Type < 0x1000)
       AddWarning(Out, "FPDTRecordType", "FPDT", "record type " + std::to_string(Type) + " is reserved");
   if (Memory == nullptr) return;
-  for (size_t Offset = sizeof(RawHeader); auto Record = ReadAt<RawPerformancePointer>(Fpdt.Bytes, Offset);) {
-    if (Record->Length < sizeof(RawPerformanceRecord)) break;
-    if ((Record->Type == kBootPointer || Record->Type == kS3Pointer) && Record->Length == sizeof(RawPerformancePointer))
-      CheckPointedTable(*Memory, Record->Address, Record->Type == kBootPointer ? "FBPT" : "S3PT", Out);
-    Offset += Record->Length;
-  }
+  for (const auto &Pointer : FpdtPointerRecords(Fpdt))
+    CheckPointedTable(*Memory, Pointer.second.Address, Pointer.second.Type == kBootPointer ? "FBPT" : "S3PT", Out);
 }
 
 void CheckFidt(const Table &Fidt, Findings &Out) {
@@ -93,6 +89,17 @@ void CheckFidt(const Table &Fidt, Findings &Out) {
 }
 
 }  // namespace
+
+std::vector<std::pair<size_t, RawPerformancePointer>> FpdtPointerRecords(const Table &Fpdt) {
+  std::vector<std::pair<size_t, RawPerformancePointer>> Pointers;
+  for (size_t Offset = sizeof(RawHeader); auto Record = ReadAt<RawPerformancePointer>(Fpdt.Bytes, Offset);) {
+    if (Record->Length < sizeof(RawPerformanceRecord)) break;
+    if ((Record->Type == kBootPointer || Record->Type == kS3Pointer) && Record->Length == sizeof(RawPerformancePointer))
+      Pointers.emplace_back(Offset, *Record);
+    Offset += Record->Length;
+  }
+  return Pointers;
+}
 
 void CheckPerformanceTables(const AcpiTables &View, const PhysicalMemory *Memory, Findings &Out) {
   for (const Table &Item : View.Tables) {

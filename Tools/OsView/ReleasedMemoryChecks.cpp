@@ -41,11 +41,9 @@ std::vector<Pointer> Pointers(std::optional<uint64_t> Rsdp, const AcpiTables &Vi
       AddField<uint64_t>(Out, T, offsetof(RawFadt, XDsdt), "X_DSDT");
     }
     if (T.Signature == "FPDT") {
-      for (size_t Offset = sizeof(RawHeader); auto Record = ReadAt<RawPerformancePointer>(T.Bytes, Offset);) {
-        if (Record->Length < sizeof(RawPerformanceRecord)) break;
-        if (Record->Type <= 1 && Record->Length == sizeof(RawPerformancePointer) && Record->Address != 0)
-          Out.push_back({"FPDT", "the record at offset " + std::to_string(Offset), Record->Address});
-        Offset += Record->Length;
+      for (const auto &[Offset, Record] : FpdtPointerRecords(T)) {
+        if (Record.Address != 0)
+          Out.push_back({"FPDT", "the record at offset " + std::to_string(Offset), Record.Address});
       }
     }
   }
