@@ -4,6 +4,7 @@
 // equals what the counted tables need, the published block reads back whole with valid
 // checksums, both FACS Hardware Signatures hold the checksum byte of the DSDT each FADT names,
 // and the signal allocated nothing it keeps. The machine boots once.
+#include <AmlTestBytes.h>
 #include <FuzzMachine.h>
 #include <Uefi/Acpi/Facs.h>
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   WriteVariable(P, u"Setup", gSetupVariableGuid, Setup, SetupSize);
   WriteVariable(P, u"SIO_DEV_STATUS_VAR", gSioDevStatusVarGuid, Sio, SioSize);
 
-  std::vector<UINT8> Dsdt = testsupport::FuzzDefinitionBlock("DSDT", 2, Data + At, Size - At);
+  std::vector<UINT8> Dsdt = amltest::Table("DSDT", amltest::Bytes(Data + At, Data + Size));
   UINTN Key = 0;
   if (S.Tables->InstallAcpiTable(S.Tables, Dsdt.data(), Dsdt.size(), &Key) != EFI_SUCCESS) return 0;
   host::MemorySnapshot Before = P.SnapshotMemory();

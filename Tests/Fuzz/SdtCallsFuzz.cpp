@@ -7,6 +7,7 @@
 // install, once for each time it was registered, under the key the install hands back; at the
 // end of an input every handle is closed and nothing it allocated is left. The machine boots
 // once.
+#include <AmlTestBytes.h>
 #include <FuzzMachine.h>
 
 #include <algorithm>
@@ -56,7 +57,7 @@ void CheckStore(FuzzMachine &S, const Model &M) {
 void Install(FuzzMachine &S, Input &In, Model &M) {
   std::vector<UINT8> Body(In.Byte() % (MAX_BODY + 1));
   for (UINT8 &B : Body) B = In.Byte();
-  std::vector<UINT8> Table = testsupport::FuzzDefinitionBlock("SSDT", 2, Body.data(), Body.size());
+  std::vector<UINT8> Table = amltest::Table("SSDT", Body);
   size_t Before[NOTIFIERS];
   std::copy(gTold, gTold + NOTIFIERS, Before);
   UINTN Key = 0;

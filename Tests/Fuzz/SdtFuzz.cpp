@@ -2,6 +2,7 @@
 // GetChild over the whole tree, GetOption and SetOption of every option, FindPath with names
 // taken from the body, Close. The machine boots once; each input is installed and uninstalled.
 #include <AmlName.h>
+#include <AmlTestBytes.h>
 #include <FuzzMachine.h>
 #include <Sdt/SdtHandles.h>
 
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzMachine &S = testsupport::BootedFuzzMachine();
-  std::vector<UINT8> Table = testsupport::FuzzDefinitionBlock("SSDT", 0, Data, Size);
+  std::vector<UINT8> Table = amltest::Table("SSDT", amltest::Bytes(Data, Data + Size), 0);
   UINTN Key = 0;
   if (S.Tables->InstallAcpiTable(S.Tables, Table.data(), Table.size(), &Key) != EFI_SUCCESS) return 0;
   host::Platform &P = S.Machine.platform();

@@ -42,13 +42,13 @@ inline Bytes Method(const Bytes &Name, const Bytes &Body) { return Block({0x14},
 inline Bytes If(const Bytes &Predicate, const Bytes &Body) { return Block({0xA0}, Cat({Predicate, Body})); }
 inline Bytes NameZero(const std::string &Seg) { return Cat({{0x08}, Text(Seg), {0x00}}); }
 
-// A table: a 36-byte header with Signature and Length set, then Body.
-inline Bytes Table(const std::string &Signature, const Bytes &Body) {
+// A table: a 36-byte header with Signature, Length and Revision set, the rest zero, then Body.
+inline Bytes Table(const std::string &Signature, const Bytes &Body, uint8_t Revision = 2) {
   Bytes Out(36, 0);
   for (size_t Char = 0; Char < 4 && Char < Signature.size(); Char++) Out[Char] = static_cast<uint8_t>(Signature[Char]);
   uint32_t Length = static_cast<uint32_t>(Out.size() + Body.size());
   for (unsigned Byte = 0; Byte < 4; Byte++) Out[4 + Byte] = static_cast<uint8_t>(Length >> (8 * Byte));
-  Out[8] = 2;
+  Out[8] = Revision;
   Out.insert(Out.end(), Body.begin(), Body.end());
   return Out;
 }

@@ -62,18 +62,6 @@ inline int StartFuzzingBootedMachine(int *Argc, char ***Argv) {
   return 0;
 }
 
-// A definition block as another driver hands it to the Table protocol: a header with Signature,
-// Revision and the Length of Body after it, everything else zero (the install sets the checksum).
-inline std::vector<UINT8> FuzzDefinitionBlock(const char *Signature, UINT8 Revision, const uint8_t *Body, size_t Size) {
-  std::vector<UINT8> Table(sizeof(EFI_ACPI_DESCRIPTION_HEADER) + Size, 0);
-  std::memcpy(Table.data(), Signature, 4);
-  UINT32 Length = static_cast<UINT32>(Table.size());
-  std::memcpy(Table.data() + 4, &Length, 4);
-  Table[8] = Revision;
-  if (Size != 0) std::memcpy(Table.data() + sizeof(EFI_ACPI_DESCRIPTION_HEADER), Body, Size);
-  return Table;
-}
-
 inline bool KeyFindsTable(const FuzzMachine &S, UINTN Key) {
   UINTN Index = 0;
   return S.FindByKey(Key, &Index) == EFI_SUCCESS;
