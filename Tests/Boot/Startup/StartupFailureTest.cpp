@@ -3,6 +3,7 @@
 // and on boards where one of them arrives after start-up.
 #include <AllocationSweep.h>
 #include <CoreFixture.h>
+#include <StartupFixture.h>
 
 #include <Uefi/Acpi/Fpdt.h>
 
@@ -40,24 +41,12 @@ std::vector<StartupBoard> StartupBoards() {
   return Boards;
 }
 
-// The runtime memory the boot left allocated, and the performance block the FPDT points into
-// (none when no FPDT is stored).
-struct RuntimeMemory {
-  std::vector<host::BlockInfo> Blocks;
-  uintptr_t FpdtBlock = 0;
-};
-
-RuntimeMemory RuntimeMemoryOf(host::Platform &P, const host::MemorySnapshot &Before, bool Started) {
-  RuntimeMemory R{P.LeaksSince(Before, {EfiRuntimeServicesData}), 0};
-  ACPI_TABLE_STORE *S = Started ? DRIVER_SYMBOL(P, gTableStore) : nullptr;
-  for (UINTN I = 0; S != nullptr && I < S->Tables.Count; I++) {
-    auto *Table = static_cast<ACPI_TABLE_ITEM *>(S->Tables.Items[I])->Table;
-    if (Table->Signature == EFI_ACPI_FPDT_SIGNATURE) {
-      auto *Fpdt = reinterpret_cast<EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *>(Table);
-      R.FpdtBlock = static_cast<uintptr_t>(Fpdt->S3Pointer.TableAddress) - offsetof(FIRMWARE_PERFORMANCE_BLOCK, S3Table);
-    }
-  }
-  return R;
+// The performance block the FPDT of a started driver points into; 0 when no FPDT is stored.
+uintptr_t FpdtBlockOf(host::Platform &P, bool Started) {
+  auto *Fpdt = reinterpret_cast<EFI_ACPI_FIRMWARE_PERFORMANCE_DATA_TABLE *>(
+      Started ? startup_test::StoredTable(P, "FPDT") : nullptr);
+  if (Fpdt == nullptr) return 0;
+  return static_cast<uintptr_t>(Fpdt->S3Pointer.TableAddress) - offsetof(FIRMWARE_PERFORMANCE_BLOCK, S3Table);
 }
 
 class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
@@ -78,15 +67,16 @@ class StartupFailure : public ::testing::TestWithParam<StartupBoard> {
       ACPI_TABLE_STORE &S = *DRIVER_SYMBOL(P, gTableStore);
       EXPECT_EQ(S.TotalLength, testsupport::CountedTableLength(S));
     }
-    RuntimeMemory Runtime = RuntimeMemoryOf(P, Before, !EFI_ERROR(Status));
-    EXPECT_EQ(Runtime.Blocks.size(), Runtime.FpdtBlock != 0 ? 1u : 0u) << "runtime memory no FPDT points into";
+    uintptr_t FpdtBlock = FpdtBlockOf(P, !EFI_ERROR(Status));
+    EXPECT_EQ(P.LeaksSince(Before, {EfiRuntimeServicesData}).size(), FpdtBlock != 0 ? 1u : 0u)
+        << "runtime memory no FPDT points into";
     for (const char16_t *Name : {u"FPDT_Volatile", u"FPDT_Variable_NV"}) {
       std::optional<host::VariableValue> V = P.GetVariable(Name, gFpdtVariableGuid);
       if (!V) continue;
       UINT32 Address = 0;
       ASSERT_EQ(V->Data.size(), sizeof(Address));
       std::memcpy(&Address, V->Data.data(), sizeof(Address));
-      EXPECT_TRUE(Runtime.FpdtBlock != 0 && Address == Runtime.FpdtBlock)
+      EXPECT_TRUE(FpdtBlock != 0 && Address == FpdtBlock)
           << std::string(Name, Name + std::char_traits<char16_t>::length(Name)) << " names a block no FPDT points into";
     }
     EXPECT_TRUE(P.Violations().empty());

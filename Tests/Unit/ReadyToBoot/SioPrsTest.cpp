@@ -1,5 +1,6 @@
 // The Super I/O _PRS patching over the platform's EFI_SIO_PROTOCOL instances.
 #include <ReadyToBootFixture.h>
+#include <StartupFixture.h>
 
 #include <Core/TableStore.h>
 #include <Uefi/Acpi/Fadt.h>
@@ -138,11 +139,9 @@ std::pair<Bytes, size_t> DsdtAfterReadyToBoot(const host::Board &Board) {
   EXPECT_EQ(M.Boot(), EFI_SUCCESS);
   M.ReadyToBoot();
   Bytes Dsdt;
-  ACPI_TABLE_STORE &Store = *DRIVER_SYMBOL(M.platform(), gTableStore);
-  for (UINTN I = 0; I < Store.Tables.Count; I++) {
-    const EFI_ACPI_DESCRIPTION_HEADER *Table = static_cast<ACPI_TABLE_ITEM *>(Store.Tables.Items[I])->Table;
+  if (const EFI_ACPI_DESCRIPTION_HEADER *Table = startup_test::StoredTable(M.platform(), "DSDT")) {
     const auto *At = reinterpret_cast<const uint8_t *>(Table);
-    if (Table->Signature == EFI_ACPI_DSDT_SIGNATURE) Dsdt.assign(At, At + Table->Length);
+    Dsdt.assign(At, At + Table->Length);
   }
   EXPECT_TRUE(M.platform().CheckMemory());
   EXPECT_TRUE(M.platform().Violations().empty()) << ::testing::PrintToString(M.platform().Violations());
