@@ -16,6 +16,13 @@
 #define TEST_ASAN 1
 #endif
 
+// RUNNING_ON_VALGRIND is 0 where valgrind's header is missing.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace host::test {
 
 inline bool AnyViolationContains(const Platform &P, const std::string &A, const std::string &B = "") {

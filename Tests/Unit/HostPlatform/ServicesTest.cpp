@@ -6,12 +6,6 @@
 
 #include <cstring>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
-
 namespace host::test {
 namespace {
 
