@@ -289,7 +289,7 @@ class AddedTablesTest : public BootedMachine {
  public:
   void SetUp() override {
     BootedMachine::SetUp();
-    Early10 = MakeTable("TEST", 64, 0x10);
+    std::vector<uint8_t> Early10 = MakeTable("TEST", 64, 0x10);
     UINTN Key = 0;
     ASSERT_EQ(Set(Early10, 0x02, &Key), EFI_SUCCESS);
     M.ReadyToBoot();
@@ -308,7 +308,6 @@ class AddedTablesTest : public BootedMachine {
     T->Checksum = 0;
     T->Checksum = static_cast<uint8_t>(0 - ByteSum(T, T->Length));
   }
-  std::vector<uint8_t> Early10;
 };
 
 TEST_F(AddedTablesTest, WhatIsReadIsWhatARebuildGives) {
@@ -360,8 +359,8 @@ TEST_F(AddedTablesTest, WhatIsReadIsWhatARebuildGives) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
-    ASSERT_EQ(M.Boot(), EFI_SUCCESS);
-    SetUp();
+    SetUp();  // a machine booted afresh for each case
+    if (HasFatalFailure()) return;
     C.Steps(*this);
     std::vector<std::vector<uint8_t>> Added = Published(P);
     ASSERT_EQ(Publish(TRUE, TRUE), EFI_SUCCESS);
