@@ -357,15 +357,23 @@ class AmlDifferential : public AmlFixture {
   }
 };
 
+// The body of a compiled table.
+Bytes CompiledBody(const std::string &Asl) {
+  std::vector<uint8_t> Table = bench::CompileAsl(Asl);
+  return Bytes(Table.begin() + 36, Table.end());
+}
+
+Bytes DefaultDsdtBody() {
+  std::ifstream In(std::string(ACPI_SOURCE_DIR) + "/Boards/Default/Dsdt.asl");
+  return CompiledBody(std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()));
+}
+
 // The compiled tables the differential tests read.
 std::vector<std::pair<std::string, Bytes>> CompiledBodies() {
-  std::ifstream In(std::string(ACPI_SOURCE_DIR) + "/Boards/Default/Dsdt.asl");
-  std::string DefaultAsl((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   std::string Large = bench::LargeBlockAsl();
-  auto Body = [](const std::vector<uint8_t> &Table) { return Bytes(Table.begin() + 36, Table.end()); };
-  return {{"default DSDT", Body(bench::CompileAsl(DefaultAsl))},
-          {"server DSDT", Body(bench::CompileAsl(bench::ServerAsl(3, 8)))},
-          {"large block", Body(bench::CompileAsl(Large.substr(0, Large.find("    Device (D010)")) + "  }\n}\n"))}};
+  return {{"default DSDT", DefaultDsdtBody()},
+          {"server DSDT", CompiledBody(bench::ServerAsl(3, 8))},
+          {"large block", CompiledBody(Large.substr(0, Large.find("    Device (D010)")) + "  }\n}\n")}};
 }
 
 TEST_F(AmlDifferential, CompiledTables) {
@@ -380,7 +388,7 @@ TEST_F(AmlDifferential, CompiledTables) {
 // reach past their term, at every depth of the tree.
 TEST_F(AmlDifferential, CompiledTablesWithSpoiltBytes) {
   std::mt19937 Random(15);
-  Bytes Body = CompiledBodies().front().second;
+  Bytes Body = DefaultDsdtBody();
   for (unsigned Round = 0; Round < 24; Round++) {
     Bytes Spoilt = Body;
     for (unsigned Flip = 0; Flip < 3; Flip++) {
@@ -465,27 +473,27 @@ class RandomTree {
   unsigned Plain;
 };
 
+// Three random trees of a seed in the root scope.
+Bytes RandomBody(unsigned Seed, bool Mixed, unsigned Plain) {
+  RandomTree Tree(Seed, Mixed, Plain);
+  return amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)}));
+}
+
 TEST_F(AmlDifferential, RandomTrees) {
-  for (unsigned Seed = 1; Seed <= 300; Seed++) {
-    RandomTree Tree(Seed);
-    CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "seed " + std::to_string(Seed));
-    if (HasFatalFailure()) return;
+  for (unsigned Seed = 1; Seed <= 300 && !HasFatalFailure(); Seed++) {
+    CompareBody(RandomBody(Seed, false, 1), "seed " + std::to_string(Seed));
   }
 }
 
 TEST_F(AmlDifferential, RandomTreesAmongOtherTerms) {
-  for (unsigned Seed = 1; Seed <= 300; Seed++) {
-    RandomTree Tree(Seed, true);
-    CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "mixed seed " + std::to_string(Seed));
-    if (HasFatalFailure()) return;
+  for (unsigned Seed = 1; Seed <= 300 && !HasFatalFailure(); Seed++) {
+    CompareBody(RandomBody(Seed, true, 1), "mixed seed " + std::to_string(Seed));
   }
 }
 
 TEST_F(AmlDifferential, RandomTreesWithFewWaysBack) {
-  for (unsigned Seed = 1; Seed <= 300; Seed++) {
-    RandomTree Tree(Seed, true, 12);
-    CompareBody(amltest::Scope({0x5C, 0x00}, Cat({Tree.Term(1), Tree.Term(1), Tree.Term(1)})), "sparse seed " + std::to_string(Seed));
-    if (HasFatalFailure()) return;
+  for (unsigned Seed = 1; Seed <= 300 && !HasFatalFailure(); Seed++) {
+    CompareBody(RandomBody(Seed, true, 12), "sparse seed " + std::to_string(Seed));
   }
 }
 
